@@ -1,0 +1,512 @@
+#include "json/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "text/utf8.h"
+
+namespace json {
+
+namespace {
+
+// Binary values with these subtypes carry our two extra kinds; nothing else in the program makes
+// binary values, and nlohmann's own dump is never used for output.
+constexpr std::uint64_t kNumberTextSubtype = 0x4E;  // 'N'
+constexpr std::uint64_t kRawSubtype = 0x52;         // 'R'
+
+bool hasSubtype(const Value& v, std::uint64_t sub) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == sub;
+}
+
+std::string_view binaryText(const Value& v) {
+  const auto& b = v.get_binary();
+  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+Value makeBinary(std::string_view s, std::uint64_t sub) {
+  Value::binary_t::container_type bytes(s.begin(), s.end());
+  return Value::binary(std::move(bytes), sub);
+}
+
+constexpr int kMaxDepth = 1000;
+
+// Builds a Value from nlohmann's SAX events: numbers as doubles or as number texts, and a depth
+// limit so that hostile input cannot exhaust the stack of any later recursive walk.
+class DomBuilder {
+ public:
+  explicit DomBuilder(bool keepNumberText) : keepText_(keepNumberText) {}
+
+  bool null() { return put(Value(nullptr)); }
+  bool boolean(bool b) { return put(Value(b)); }
+  bool number_integer(std::int64_t i) {
+    return keepText_ ? put(numberText(std::to_string(i))) : put(Value(static_cast<double>(i)));
+  }
+  bool number_unsigned(std::uint64_t u) {
+    return keepText_ ? put(numberText(std::to_string(u))) : put(Value(static_cast<double>(u)));
+  }
+  bool number_float(double d, const std::string& literal) {
+    if (keepText_) return put(numberText(literal));
+    if (!std::isfinite(d)) {
+      error_ = "number out of range: " + literal;
+      return false;
+    }
+    return put(Value(d));
+  }
+  bool string(std::string& s) { return put(Value(std::move(s))); }
+  bool binary(Value::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Value::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (error_.empty()) error_ = ex.what();
+    return false;
+  }
+
+  Value root;
+  std::string error_;
+
+ private:
+  Value* place(Value v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      done_ = true;
+      return &root;
+    }
+    Value& top = *stack_.back();
+    if (top.is_object()) {
+      auto& slot = top.get_ref<Object&>()[key_];
+      slot = std::move(v);
+      return &slot;
+    }
+    auto& arr = top.get_ref<Array&>();
+    arr.push_back(std::move(v));
+    return &arr.back();
+  }
+  bool put(Value v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Value v) {
+    if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+      error_ = "nesting too deep";
+      return false;
+    }
+    stack_.push_back(place(std::move(v)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool keepText_;
+  bool done_ = false;
+  std::string key_;
+  std::vector<Value*> stack_;
+};
+
+ParseResult runParse(std::string_view text, bool keepNumberText, bool strict) {
+  ParseResult r;
+  DomBuilder b(keepNumberText);
+  bool ok = false;
+  try {
+    ok = Value::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, strict);
+  } catch (const std::exception& ex) {
+    ok = false;
+    if (b.error_.empty()) b.error_ = ex.what();
+  }
+  if (!ok) {
+    r.error = b.error_.empty() ? "invalid JSON" : b.error_;
+    return r;
+  }
+  r.value = std::move(b.root);
+  return r;
+}
+
+const char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned cp) {
+  out += "\\u";
+  out.push_back(kHex[(cp >> 12) & 0xF]);
+  out.push_back(kHex[(cp >> 8) & 0xF]);
+  out.push_back(kHex[(cp >> 4) & 0xF]);
+  out.push_back(kHex[cp & 0xF]);
+}
+
+}  // namespace
+
+Value numberText(std::string_view literal) { return makeBinary(literal, kNumberTextSubtype); }
+bool isNumberText(const Value& v) { return hasSubtype(v, kNumberTextSubtype); }
+std::string_view numberTextOf(const Value& v) { return isNumberText(v) ? binaryText(v) : std::string_view(); }
+
+Value raw(std::string encoded) { return makeBinary(encoded, kRawSubtype); }
+bool isRaw(const Value& v) { return hasSubtype(v, kRawSubtype); }
+
+bool isNumber(const Value& v) { return v.is_number() || isNumberText(v); }
+
+std::optional<double> parseDouble(std::string_view s) {
+  // Validate the shape first: std::from_chars would also take "inf", "nan" and hex forms.
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t numStart = i;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t expDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
+    if (expDigits == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  double d = 0;
+  const char* first = s.data() + numStart;
+  const char* last = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::general);
+  if (ec != std::errc() || ptr != last || !std::isfinite(d)) return std::nullopt;
+  if (numStart == 1 && s[0] == '-') d = -d;
+  return d;
+}
+
+std::pair<double, bool> toFloatAny(const Value& v) {
+  if (v.is_number_integer()) {
+    return {v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
+                                   : static_cast<double>(v.get<std::int64_t>()),
+            true};
+  }
+  if (v.is_number_float()) return {v.get<double>(), true};
+  if (isNumberText(v)) {
+    if (auto d = parseDouble(numberTextOf(v))) return {*d, true};
+    return {0, false};
+  }
+  if (v.is_string()) {
+    if (auto d = parseDouble(text::trim(v.get_ref<const std::string&>()))) return {*d, true};
+    return {0, false};
+  }
+  return {0, false};
+}
+
+std::string formatDouble(double d) {
+  char buf[64];
+  const double a = std::fabs(d);
+  const bool plain = a == 0 || (a >= 1e-6 && a < 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, d, plain ? std::chars_format::fixed : std::chars_format::scientific);
+  return std::string(buf, res.ptr);
+}
+
+void appendString(std::string& out, std::string_view s, bool escapeHtml) {
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&':
+          if (escapeHtml) appendUnicodeEscape(out, c); else out.push_back(static_cast<char>(c));
+          break;
+        default:
+          if (c < 0x20) appendUnicodeEscape(out, c); else out.push_back(static_cast<char>(c));
+      }
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    const char32_t cp = text::decodeAt(s, i, len);
+    if (cp == text::kInvalid) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for each invalid byte
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      appendUnicodeEscape(out, static_cast<unsigned>(cp));
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out.push_back('"');
+}
+
+Writer::Writer(WriteOptions opts) : opts_(opts) {}
+
+void Writer::newline() {
+  out_.push_back('\n');
+  out_.append(levels_.size() * static_cast<std::size_t>(opts_.indent), ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  char& top = levels_.back();
+  if (top == 'A') out_.push_back(',');
+  top = 'A';
+  if (opts_.indent > 0) newline();
+}
+
+Writer& Writer::beginObject() {
+  beforeValue();
+  out_.push_back('{');
+  levels_.push_back('o');
+  return *this;
+}
+
+Writer& Writer::endObject() {
+  const bool nonEmpty = !levels_.empty() && (levels_.back() == 'O');
+  levels_.pop_back();
+  if (nonEmpty && opts_.indent > 0) newline();
+  out_.push_back('}');
+  return *this;
+}
+
+Writer& Writer::beginArray() {
+  beforeValue();
+  out_.push_back('[');
+  levels_.push_back('a');
+  return *this;
+}
+
+Writer& Writer::endArray() {
+  const bool nonEmpty = !levels_.empty() && (levels_.back() == 'A');
+  levels_.pop_back();
+  if (nonEmpty && opts_.indent > 0) newline();
+  out_.push_back(']');
+  return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+  char& top = levels_.back();
+  if (top == 'O') out_.push_back(',');
+  top = 'O';
+  if (opts_.indent > 0) newline();
+  appendString(out_, k, opts_.escapeHtml);
+  out_.push_back(':');
+  if (opts_.indent > 0) out_.push_back(' ');
+  afterKey_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+  beforeValue();
+  appendString(out_, s, opts_.escapeHtml);
+  return *this;
+}
+
+Writer& Writer::integer(std::int64_t i) {
+  beforeValue();
+  out_ += std::to_string(i);
+  return *this;
+}
+
+Writer& Writer::number(double d) {
+  beforeValue();
+  if (!std::isfinite(d)) {
+    ok_ = false;
+    out_ += "null";
+    return *this;
+  }
+  out_ += formatDouble(d);
+  return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::rawValue(std::string_view encoded) {
+  beforeValue();
+  out_.append(encoded);
+  return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      return null();
+    case Value::value_t::boolean:
+      return boolean(v.get<bool>());
+    case Value::value_t::number_integer:
+      return integer(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      beforeValue();
+      out_ += std::to_string(v.get<std::uint64_t>());
+      return *this;
+    case Value::value_t::number_float:
+      return number(v.get<double>());
+    case Value::value_t::string:
+      return string(v.get_ref<const std::string&>());
+    case Value::value_t::binary:
+      if (isNumberText(v) || isRaw(v)) return rawValue(binaryText(v));
+      return null();
+    case Value::value_t::array:
+      beginArray();
+      for (const auto& e : v.get_ref<const Array&>()) value(e);
+      return endArray();
+    case Value::value_t::object:
+      beginObject();
+      for (const auto& [k, e] : v.get_ref<const Object&>()) {
+        key(k);
+        value(e);
+      }
+      return endObject();
+  }
+  return null();
+}
+
+std::optional<std::string> encode(const Value& v, WriteOptions opts) {
+  Writer w(opts);
+  w.value(v);
+  if (!w.ok()) return std::nullopt;
+  return w.take();
+}
+
+ParseResult parseStrict(std::string_view text, bool keepNumberText) {
+  return runParse(text, keepNumberText, true);
+}
+
+std::optional<Object> parseObject(std::string_view text, bool keepNumberText) {
+  auto r = parseStrict(text, keepNumberText);
+  if (!r.value || !r.value->is_object()) return std::nullopt;
+  return std::move(r.value->get_ref<Object&>());
+}
+
+ParseResult parseReply(std::string_view body) {
+  if (text::trim(body).empty()) {
+    ParseResult r;
+    r.error = "empty reply body";
+    return r;
+  }
+  return runParse(body, true, false);
+}
+
+namespace {
+bool equalFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A number text that is a plain JSON integer (no fraction, no exponent).
+std::optional<std::int64_t> integerLiteral(std::string_view lit) {
+  std::int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+  if (ec != std::errc() || ptr != lit.data() + lit.size()) return std::nullopt;
+  return v;
+}
+}  // namespace
+
+const Value* RecordReader::find(std::string_view key) const {
+  auto it = obj_.find(std::string(key));
+  if (it != obj_.end()) return &it->second;
+  for (const auto& [k, v] : obj_) {
+    if (equalFoldAscii(k, key)) return &v;
+  }
+  return nullptr;
+}
+
+RecordReader& RecordReader::text(std::string_view key, std::string& out) {
+  const Value* v = find(key);
+  if (!v || v->is_null()) return *this;
+  if (!v->is_string()) {
+    ok_ = false;
+    return *this;
+  }
+  out = v->get<std::string>();
+  return *this;
+}
+
+RecordReader& RecordReader::boolean(std::string_view key, bool& out) {
+  const Value* v = find(key);
+  if (!v || v->is_null()) return *this;
+  if (!v->is_boolean()) {
+    ok_ = false;
+    return *this;
+  }
+  out = v->get<bool>();
+  return *this;
+}
+
+RecordReader& RecordReader::integer(std::string_view key, std::int64_t& out) {
+  const Value* v = find(key);
+  if (!v || v->is_null()) return *this;
+  if (isNumberText(*v)) {
+    if (auto i = integerLiteral(numberTextOf(*v))) {
+      out = *i;
+      return *this;
+    }
+  } else if (v->is_number_integer() && !v->is_number_unsigned()) {
+    out = v->get<std::int64_t>();
+    return *this;
+  } else if (v->is_number_float()) {
+    const double d = v->get<double>();
+    if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+      out = static_cast<std::int64_t>(d);
+      return *this;
+    }
+  }
+  ok_ = false;
+  return *this;
+}
+
+RecordReader& RecordReader::textMap(std::string_view key, std::map<std::string, std::string>& out, bool& present) {
+  const Value* v = find(key);
+  if (!v) return *this;
+  if (v->is_null()) {
+    present = false;
+    out.clear();
+    return *this;
+  }
+  if (!v->is_object()) {
+    ok_ = false;
+    return *this;
+  }
+  std::map<std::string, std::string> m;
+  for (const auto& [k, e] : v->get_ref<const Object&>()) {
+    if (e.is_null()) {
+      m[k] = "";
+      continue;
+    }
+    if (!e.is_string()) {
+      ok_ = false;
+      return *this;
+    }
+    m[k] = e.get<std::string>();
+  }
+  out = std::move(m);
+  present = true;
+  return *this;
+}
+
+}  // namespace json

@@ -1,0 +1,1 @@
+// Keeps the prices library non-empty until its rooms arrive.

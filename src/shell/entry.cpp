@@ -1,0 +1,5 @@
+#include "shell/entry.h"
+
+namespace shell {
+int runMain() { return 0; }
+}  // namespace shell

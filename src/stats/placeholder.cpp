@@ -1,0 +1,1 @@
+// Keeps the stats library non-empty until its rooms arrive.

@@ -1,0 +1,120 @@
+#include "store/files.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "store/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace store {
+
+namespace {
+
+std::mutex& dirMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& dirValue() {
+  static std::string dir = defaultCacheDir();
+  return dir;
+}
+
+std::optional<std::string> executableDir() {
+  auto exe = executablePath();
+  if (!exe) return std::nullopt;
+  return utf8Path(fsPath(*exe).parent_path());
+}
+
+bool makeDirs(const std::string& dir) {
+  std::error_code ec;
+  const fs::path p = fsPath(dir);
+  fs::create_directories(p, ec);
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::string cacheDir() {
+  std::lock_guard<std::mutex> lock(dirMutex());
+  return dirValue();
+}
+
+void setCacheDir(std::string dir) {
+  std::lock_guard<std::mutex> lock(dirMutex());
+  dirValue() = std::move(dir);
+}
+
+std::string defaultCacheDir() {
+  if (auto v = getEnv("ORRELIN_CACHE_DIR"); v && !v->empty()) return *v;
+  if (auto v = getEnv("LOCALAPPDATA"); v && !v->empty()) return joinPath(*v, "Orrelin");
+  if (auto v = userCacheBase(); v && !v->empty()) return joinPath(*v, "Orrelin");
+  auto dir = executableDir();
+  if (!dir) return "Orrelin_cache";
+  return joinPath(*dir, "Orrelin_cache");
+}
+
+void ensureCacheDir() {
+  const std::string dir = cacheDir();
+  if (makeDirs(dir)) return;
+  auto exeDir = executableDir();
+  if (!exeDir) return;
+  const std::string fallback = joinPath(*exeDir, "Orrelin_cache");
+  setCacheDir(fallback);
+  makeDirs(fallback);
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  return utf8Path(fsPath(dir) / fsPath(name));
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(fsPath(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(ss).str();
+}
+
+bool writeFileReplacing(const std::string& path, std::string_view bytes) {
+  const fs::path target = fsPath(path);
+  fs::path tmp = target;
+  tmp += fsPath(".tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return false;
+  }
+  return replaceFile(tmp, target);
+}
+
+std::optional<json::Object> readJSONFile(const std::string& path) {
+  auto bytes = readFile(path);
+  if (!bytes) return std::nullopt;
+  return json::parseObject(*bytes);
+}
+
+void writeJSONFile(const std::string& path, const json::Value& value) {
+  ensureCacheDir();
+  auto bytes = json::encode(value);
+  if (!bytes) return;
+  writeFileReplacing(path, *bytes);
+}
+
+std::pair<double, bool> fileAgeSeconds(const std::string& path) {
+  std::error_code ec;
+  const auto mtime = fs::last_write_time(fsPath(path), ec);
+  if (ec) return {0, false};
+  const auto now = fs::file_time_type::clock::now();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - mtime).count();
+  return {static_cast<double>(ns) / 1e9, true};
+}
+
+}  // namespace store

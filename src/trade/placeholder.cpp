@@ -1,0 +1,1 @@
+// Keeps the trade library non-empty until its rooms arrive.
