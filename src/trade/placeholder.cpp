@@ -1,1 +1,0 @@
-// Keeps the trade library non-empty until its rooms arrive.
