@@ -1,0 +1,69 @@
+#include "trade/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+json::Value readReply(const std::string& name) {
+  std::ifstream in(std::string(ORRELIN_DATA_DIR) + "/trade/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto r = json::parseReply(ss.str());
+  EXPECT_TRUE(r.value) << name << ": " << r.error;
+  return r.value ? *r.value : json::Value();
+}
+
+std::string enc(const json::Value& v) { return json::encode(v).value_or("<fail>"); }
+
+TEST(ParseListing, RealReplyWithoutWhisperOrCharacter) {
+  const json::Value reply = readReply("fetch.2026-01.json");
+  const auto& results = reply["result"];
+  ASSERT_EQ(results.size(), 20u);
+  const json::Value first = trade::ParseListing(results[0]);
+  EXPECT_EQ(enc(first),
+            R"({"account":"joukerone#4206","amount":2,"character":"","currency":"regal","ilvl":50,)"
+            R"("indexed":"2026-01-06T18:47:51Z","item_name":"Collector's Corsair Cap of Curvation",)"
+            R"("online":false,"price_type":"~b/o","stack":1,"whisper":""})");
+  for (const auto& r : results) {
+    const json::Value l = trade::ParseListing(r);
+    EXPECT_EQ(l.size(), 11u);
+    EXPECT_TRUE(l["amount"].is_number() || l["amount"].is_null());
+  }
+}
+
+TEST(ParseListing, RealReplyWithWhisper) {
+  const json::Value reply = readReply("fetch.with-whisper.json");
+  const json::Value l = trade::ParseListing(reply["result"][0]);
+  EXPECT_EQ(l["character"], "Char1");
+  EXPECT_EQ(l["whisper"], "@Char1 Hi, I would like to buy your item listed in Standard");
+  EXPECT_EQ(l["online"], true);  // {"league":"Standard"} counts as online
+  EXPECT_EQ(l["item_name"], "Andvarius Gold Ring");
+  EXPECT_EQ(l["currency"], "divine");
+}
+
+TEST(ParseListing, DefaultsForMissingAndWrongTypes) {
+  struct Case {
+    const char* result;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"null",
+       R"({"account":"","amount":null,"character":"","currency":null,"ilvl":null,"indexed":null,"item_name":"","online":false,"price_type":null,"stack":1,"whisper":""})"},
+      {R"({"listing":{"price":"5 chaos","account":{"online":true}},"item":{"stackSize":0,"typeLine":7}})",
+       R"({"account":"","amount":null,"character":"","currency":null,"ilvl":null,"indexed":null,"item_name":"","online":true,"price_type":null,"stack":1,"whisper":""})"},
+      {R"({"listing":{"price":{"amount":12.50,"currency":"","type":""},"account":{"online":false,"name":5}},"item":{"name":"","typeLine":"Exalted Orb","stackSize":"12","ilvl":"x"}})",
+       R"({"account":"","amount":12.5,"character":"","currency":null,"ilvl":"x","indexed":null,"item_name":"Exalted Orb","online":false,"price_type":null,"stack":12,"whisper":""})"},
+      {R"({"listing":{"price":{"amount":"3"},"account":{"online":{"league":"x","status":"afk"}}},"item":{"name":"Mageblood","typeLine":"Belt"}})",
+       R"({"account":"","amount":"3","character":"","currency":null,"ilvl":null,"indexed":null,"item_name":"Mageblood Belt","online":true,"price_type":null,"stack":1,"whisper":""})"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::parseReply(c.result);
+    ASSERT_TRUE(r.value) << c.result;
+    EXPECT_EQ(enc(trade::ParseListing(*r.value)), c.expected) << c.result;
+  }
+}
+
+}  // namespace
