@@ -1,1 +1,0 @@
-// Keeps the prices library non-empty until its rooms arrive.
