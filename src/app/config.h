@@ -1,0 +1,40 @@
+// The user's settings and their file config.json in the cache folder.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace app {
+
+struct Config {
+  std::string Server;                          // "server"
+  std::map<std::string, std::string> Leagues;  // "leagues": server key -> league id
+  bool Watch = false;                          // "auto_watch_clipboard"
+  bool AutoSearch = false;                     // "auto_search"
+  std::string Status;                          // "status"
+  std::int64_t MinPercent = 0;                 // "min_roll_percent"
+  std::int64_t ResultCount = 0;                // "result_count"
+  bool AlwaysOnTop = false;                    // "always_on_top": written, never read back
+};
+
+// The defaults; a copy of it is a fresh record with an empty Leagues map.
+extern const Config defaultConfig;
+
+// Writes cfg as a record, members in field order.
+void writeConfig(json::Writer& w, const Config& cfg);
+
+// cfg as JSON text: compact (indent 0) or indented by `indent` spaces, as config.json is.
+std::string encodeConfig(const Config& cfg, int indent = 0);
+
+// The settings a config.json text yields: nullopt when the text must count for nothing
+// (malformed JSON, a wrongly typed member), else the defaults overlaid with the usable members.
+std::optional<Config> configFromText(std::string_view text);
+
+// The path of config.json in the current cache folder.
+std::string configPath();
+
+}  // namespace app

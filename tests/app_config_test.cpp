@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "store/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh cache folder per test, so no test sees another's config.json.
+class CacheDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orrelin_app_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    store::setCacheDir(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  void writeConfigFile(const std::string& text) const {
+    std::ofstream(path("config.json"), std::ios::binary) << text;
+  }
+  std::string readConfigFile() const {
+    return store::readFile(path("config.json")).value_or("<missing>");
+  }
+  std::string dir_;
+};
+
+using ConfigFile = CacheDirTest;
+
+app::Config withDefaults(void (*edit)(app::Config&)) {
+  app::Config c = app::defaultConfig;
+  edit(c);
+  return c;
+}
+
+TEST_F(ConfigFile, MissingFileKeepsDefaultsAndWritesNothing) {
+  auto a = app::NewApp();
+  EXPECT_EQ(app::encodeConfig(a->cfg), app::encodeConfig(app::defaultConfig));
+  EXPECT_FALSE(fs::exists(path("config.json")));
+}
+
+TEST_F(ConfigFile, EdgeCases) {
+  struct Case {
+    const char* name;
+    std::string file;
+    app::Config want;
+  };
+  // A file that counts for nothing leaves every default, auto_search (true) included.
+  const app::Config defaults = app::defaultConfig;
+  // A usable file without "auto_search" turns automatic search off.
+  const app::Config usable = withDefaults([](app::Config& c) { c.AutoSearch = false; });
+  const Case cases[] = {
+      {"full file", R"({"server":"tw","leagues":{"tw":"Dawn"},"auto_watch_clipboard":true,"auto_search":true,
+          "status":"any","min_roll_percent":70,"result_count":20,"always_on_top":true})",
+       withDefaults([](app::Config& c) {
+         c.Server = "tw";
+         c.Leagues = {{"tw", "Dawn"}};
+         c.Watch = true;
+         c.Status = "any";
+         c.MinPercent = 70;
+         c.ResultCount = 20;
+       })},
+      {"server differs in case", R"({"server":"TW","auto_search":true})", defaults},
+      {"member name differs in case", R"({"SERVER":"tw","Auto_Search":true})",
+       withDefaults([](app::Config& c) { c.Server = "tw"; })},
+      {"exact member name preferred", R"({"Server":"tw","server":"intl_en","auto_search":true})", defaults},
+      {"unknown server", R"({"server":"eu","auto_search":true})", defaults},
+      {"result_count as text", R"({"server":"tw","result_count":"12","auto_search":true})", defaults},
+      {"fraction for an integer", R"({"server":"tw","min_roll_percent":1.5})", defaults},
+      {"integral fraction for an integer", R"({"server":"tw","min_roll_percent":85.0})", defaults},
+      {"exponent for an integer", R"({"server":"tw","result_count":1e2})", defaults},
+      {"integer out of range", R"({"server":"tw","result_count":9223372036854775808})", defaults},
+      {"bool as text", R"({"server":"tw","auto_search":"true"})", defaults},
+      {"always_on_top of the wrong type", R"({"server":"tw","always_on_top":1})", defaults},
+      {"leagues of the wrong type", R"({"server":"tw","leagues":["Dawn"]})", defaults},
+      {"league of the wrong type", R"({"server":"tw","leagues":{"tw":3}})", defaults},
+      {"malformed JSON", R"({"server":"tw",})", defaults},
+      {"trailing text", R"({"server":"tw"} x)", defaults},
+      {"top-level array", R"(["tw"])", defaults},
+      {"empty file", "", defaults},
+      {"top-level null decodes as an empty record", "null", usable},
+      {"empty object", "{}", usable},
+      {"zero and negative percent", R"({"min_roll_percent":0,"result_count":-3,"auto_search":true})", defaults},
+      {"no upper bound", R"({"min_roll_percent":150,"result_count":500,"auto_search":true})",
+       withDefaults([](app::Config& c) {
+         c.MinPercent = 150;
+         c.ResultCount = 500;
+       })},
+      {"empty status", R"({"status":"","auto_search":true})", defaults},
+      {"any other status taken", R"({"status":"securable","auto_search":true})",
+       withDefaults([](app::Config& c) { c.Status = "securable"; })},
+      {"null leagues", R"({"leagues":null,"auto_search":true})", defaults},
+      {"null members are as absent", R"({"server":null,"min_roll_percent":null,"auto_search":true})", defaults},
+      {"null league value", R"({"leagues":{"tw":null},"auto_search":true})",
+       withDefaults([](app::Config& c) { c.Leagues = {{"tw", ""}}; })},
+      {"always_on_top never read", R"({"always_on_top":true,"auto_search":true})", defaults},
+      {"unknown members ignored", R"({"theme":"dark","auto_search":true,"extra":[1,{}]})", defaults},
+  };
+  for (const auto& c : cases) {
+    writeConfigFile(c.file);
+    auto a = app::NewApp();
+    EXPECT_EQ(app::encodeConfig(a->cfg), app::encodeConfig(c.want)) << c.name;
+    EXPECT_EQ(readConfigFile(), c.file) << c.name << ": loading must not rewrite the file";
+  }
+}
+
+TEST_F(ConfigFile, SaveFormatIsExact) {
+  auto a = app::NewApp();
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->saveConfig();
+  }
+  EXPECT_EQ(readConfigFile(),
+            "{\n"
+            "  \"server\": \"intl_en\",\n"
+            "  \"leagues\": {},\n"
+            "  \"auto_watch_clipboard\": false,\n"
+            "  \"auto_search\": true,\n"
+            "  \"status\": \"online\",\n"
+            "  \"min_roll_percent\": 85,\n"
+            "  \"result_count\": 12,\n"
+            "  \"always_on_top\": false\n"
+            "}");
+
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->cfg.Server = "tw";
+    a->cfg.Leagues = {{"tw", "Rise <&> of"}, {"intl_en", "Standard"}};
+    a->cfg.Status = "any";
+    a->cfg.AlwaysOnTop = true;
+    a->saveConfig();
+  }
+  EXPECT_EQ(readConfigFile(),
+            "{\n"
+            "  \"server\": \"tw\",\n"
+            "  \"leagues\": {\n"
+            "    \"intl_en\": \"Standard\",\n"
+            "    \"tw\": \"Rise \\u003c\\u0026\\u003e of\"\n"
+            "  },\n"
+            "  \"auto_watch_clipboard\": false,\n"
+            "  \"auto_search\": true,\n"
+            "  \"status\": \"any\",\n"
+            "  \"min_roll_percent\": 85,\n"
+            "  \"result_count\": 12,\n"
+            "  \"always_on_top\": true\n"
+            "}");
+  EXPECT_FALSE(fs::exists(path("config.json.tmp")));
+}
+
+TEST_F(ConfigFile, SaveRoundTripsExceptAlwaysOnTop) {
+  writeConfigFile(R"({"server":"tw","leagues":{"tw":"聯盟"},"auto_watch_clipboard":true,"auto_search":false,
+      "status":"any","min_roll_percent":60,"result_count":7,"always_on_top":true})");
+  auto a = app::NewApp();
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->saveConfig();
+  }
+  auto b = app::NewApp();
+  EXPECT_EQ(app::encodeConfig(b->cfg), app::encodeConfig(a->cfg));
+  EXPECT_FALSE(b->cfg.AlwaysOnTop);
+  EXPECT_NE(readConfigFile().find("\"always_on_top\": false"), std::string::npos);
+}
+
+TEST_F(ConfigFile, FailedSaveLeavesTheOldFile) {
+  const std::string old = R"({"server":"tw","auto_search":true})";
+  writeConfigFile(old);
+  auto a = app::NewApp();
+  fs::create_directory(path("config.json.tmp"));  // the ".tmp" file cannot be created
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->cfg.Server = "intl_en";
+    a->saveConfig();
+  }
+  EXPECT_EQ(readConfigFile(), old);
+  EXPECT_EQ(a->cfg.Server, "intl_en") << "the settings in memory stay as changed";
+}
+
+using AppEvents = CacheDirTest;
+
+std::vector<std::string> drain(const app::Subscriber& q) {
+  std::vector<std::string> out;
+  while (auto e = q->pop(std::chrono::milliseconds(0))) out.push_back(*e);
+  return out;
+}
+
+TEST_F(AppEvents, FullQueueKeepsTheFirstSixteenForThatStreamOnly) {
+  auto a = app::NewApp();
+  auto slow = a->subscribe();
+  auto fast = a->subscribe();
+  std::vector<std::string> fastSeen;
+  for (int i = 0; i < 20; ++i) {
+    a->broadcast(json::Value::object({{"type", "notice"}, {"n", i}}));
+    for (auto& e : drain(fast)) fastSeen.push_back(e);
+  }
+  auto got = drain(slow);
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got.front(), R"({"n":0,"type":"notice"})");
+  EXPECT_EQ(got.back(), R"({"n":15,"type":"notice"})");
+  EXPECT_EQ(fastSeen.size(), 20u);
+}
+
+TEST_F(AppEvents, EventIsOneLineOfCompactJson) {
+  auto a = app::NewApp();
+  auto q = a->subscribe();
+  a->broadcast(json::Value::object({{"type", "notice"}, {"message", "a\nb<"}}));
+  auto got = drain(q);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], R"({"message":"a\nb\u003c","type":"notice"})");
+}
+
+TEST_F(AppEvents, UnsubscribedQueueGetsNothing) {
+  auto a = app::NewApp();
+  a->broadcast(json::Value::object({{"type", "notice"}}));  // no stream open: dropped
+  auto q = a->subscribe();
+  EXPECT_EQ(a->subscriberCount(), 1u);
+  a->unsubscribe(q);
+  EXPECT_EQ(a->subscriberCount(), 0u);
+  a->broadcast(json::Value::object({{"type", "notice"}}));
+  EXPECT_TRUE(drain(q).empty());
+}
+
+TEST_F(AppEvents, SetWatchSavesAndBroadcastsEvenWhenUnchanged) {
+  auto a = app::NewApp();
+  auto q = a->subscribe();
+  a->SetWatch(false);
+  EXPECT_FALSE(a->WatchEnabled());
+  EXPECT_NE(readConfigFile().find("\"auto_watch_clipboard\": false"), std::string::npos);
+  a->SetWatch(true);
+  EXPECT_TRUE(a->WatchEnabled());
+  EXPECT_NE(readConfigFile().find("\"auto_watch_clipboard\": true"), std::string::npos);
+  auto got = drain(q);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], R"({"enabled":false,"type":"watch"})");
+  EXPECT_EQ(got[1], R"({"enabled":true,"type":"watch"})");
+}
+
+}  // namespace
