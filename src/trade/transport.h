@@ -37,8 +37,9 @@ struct TransportOptions {
   std::chrono::milliseconds timeout{20000};
   // Body bytes kept; bytes past the cap are not read.
   std::size_t maxBodyBytes = 64u * 1024u * 1024u;
-  // Extra certificate authority (PEM file) trusted besides the system's, for tests against a
-  // local TLS server. Verification itself is never switched off.
+  // A certificate authority (PEM file) to trust, for tests against a local TLS server; whether
+  // the system's store is still consulted beside it is the backend's affair. Empty: the system's
+  // store alone. Verification itself is never switched off.
   std::string caFile;
 };
 
