@@ -24,4 +24,10 @@ bool replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 std::filesystem::path fsPath(std::string_view utf8);
 std::string utf8Path(const std::filesystem::path& p);
 
+#if defined(_WIN32)
+// UTF-8 <-> the UTF-16 text every Windows call takes (invalid UTF-8 becomes U+FFFD).
+std::wstring wideText(std::string_view utf8);
+std::string utf8Text(std::wstring_view wide);
+#endif
+
 }  // namespace store

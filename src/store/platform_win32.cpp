@@ -7,14 +7,20 @@
 
 namespace store {
 
-namespace {
-std::wstring wide(std::string_view s) {
-  const std::u16string u = text::toUtf16(s);
+std::wstring wideText(std::string_view utf8) {
+  const std::u16string u = text::toUtf16(utf8);
   return std::wstring(u.begin(), u.end());
 }
-std::string narrow(std::wstring_view w) {
-  return text::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+
+std::string utf8Text(std::wstring_view wide) {
+  // wchar_t is UTF-16 on Windows, the same code units as char16_t.
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return text::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
+
+namespace {
+std::wstring wide(std::string_view s) { return wideText(s); }
+std::string narrow(std::wstring_view w) { return utf8Text(w); }
 }  // namespace
 
 std::optional<std::string> getEnv(const char* name) {

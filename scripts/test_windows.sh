@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The Windows half of the test suite: builds the third-party libraries for MinGW (once), cross-builds
+# Orrelin and the Windows tests into build-win/, runs them through ctest under Wine in a fresh,
+# throw-away Wine prefix, and smoke-tests orrelin.exe (start, answer /api/state, end).
+# Needs what `scripts/setup.sh --test` installs. Works unattended (CI, root, no standard input).
+#   ORRELIN_WIN_DEPS   prefix of the MinGW libraries (default: build-win-deps/ in the checkout)
+#   ORRELIN_WIN_BUILD  build folder (default: build-win/ in the checkout)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+deps=${ORRELIN_WIN_DEPS:-$root/build-win-deps}
+build=${ORRELIN_WIN_BUILD:-$root/build-win}
+
+say() { echo "test_windows: $*"; }
+
+# --- Wine phase (runs under xvfb-run: the exe smoke needs a display for its hidden window) --------
+if [ "${1:-}" = "--wine-phase" ]; then
+  export WINEDEBUG=-all WINEARCH=win64
+  # No Mono or Gecko install dialogs during prefix creation.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  WINEPREFIX=$(mktemp -d /tmp/orrelin-wine.XXXXXX)
+  export WINEPREFIX
+  smoke_dir=$(mktemp -d /tmp/orrelin-smoke.XXXXXX)
+  cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" "$smoke_dir"
+  }
+  trap cleanup EXIT
+
+  t0=$SECONDS
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  wineserver -w
+  [ -f "$WINEPREFIX/system.reg" ] || { say "wineboot made no prefix in $WINEPREFIX"; exit 1; }
+  say "wine prefix ready in $((SECONDS - t0)) s"
+
+  t0=$SECONDS
+  status=0
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600) </dev/null > "$smoke_dir/ctest.log" 2>&1 || status=$?
+  cat "$smoke_dir/ctest.log"
+  summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$smoke_dir/ctest.log" | tail -n 1 || true)
+  say "Windows tests under Wine: ${summary:-no ctest summary} ($((SECONDS - t0)) s)"
+  [ "$status" = 0 ] || exit "$status"
+
+  bash "$root/tests/wine/smoke_exe.sh" "$build/orrelin.exe" "$smoke_dir"
+  exit 0
+fi
+
+# --- Build phase ---------------------------------------------------------------------------------
+t0=$SECONDS
+bash scripts/build_windows_deps.sh "$deps"
+say "deps ready in $((SECONDS - t0)) s"
+
+t0=$SECONDS
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64-toolchain.cmake" \
+  -DORRELIN_WIN_DEPS="$deps" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+  ${ORRELIN_DATA_DIR:+-DORRELIN_DATA_DIR="$ORRELIN_DATA_DIR"} >/dev/null
+cmake --build "$build" -j"$jobs"
+say "cross build done in $((SECONDS - t0)) s; orrelin.exe is $(stat -c %s "$build/orrelin.exe") bytes"
+
+t0=$SECONDS
+xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --wine-phase </dev/null
+say "wine phase done in $((SECONDS - t0)) s"
