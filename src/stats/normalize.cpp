@@ -1,0 +1,230 @@
+#include "stats/normalize.h"
+
+#include <array>
+#include <utility>
+
+#include <re2/re2.h>
+
+#include "stats/lower_case.h"
+#include "text/utf8.h"
+
+namespace stats {
+
+namespace {
+
+// The two suffix patterns are matched with RE2, but only on texts that can match at all (a
+// cheap test first), so building a database of thousands of texts never runs them needlessly.
+const RE2& unscalablePattern() {
+  static const RE2 re("\\s*[—–-]+\\s*(Unscalable Value|無法變動的值)\\s*$");
+  return re;
+}
+
+const RE2& qualifierPattern() {
+  static const RE2 re("\\s*[\\(（][^()（）]*[)）]\\s*$");
+  return re;
+}
+
+// RE2's \s: tab, line feed, form feed, carriage return and space (no vertical tab).
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimBlanksRight(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Numbers become "#". This is the pattern "[+-]?\d+(?:\.\d+)?" scanned leftmost-first, with one
+// addition RE2 cannot express (it has no look-ahead): a comma followed by exactly three digits
+// joins the number, so the item's "1,234" meets the stat's "#" as one value, while "1,5" and
+// "1,2345" stay two numbers around the comma.
+void replaceNumbers(std::string_view s, std::string& out) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j;
+    if ((s[i] == '+' || s[i] == '-') && i + 1 < n && isDigit(s[i + 1])) {
+      j = i + 1;
+    } else if (isDigit(s[i])) {
+      j = i;
+    } else {
+      out.push_back(s[i++]);
+      continue;
+    }
+    while (j < n && isDigit(s[j])) ++j;
+    while (j + 3 < n && s[j] == ',' && isDigit(s[j + 1]) && isDigit(s[j + 2]) && isDigit(s[j + 3]) &&
+           !(j + 4 < n && isDigit(s[j + 4]))) {
+      j += 4;
+    }
+    if (j + 1 < n && s[j] == '.' && isDigit(s[j + 1])) {
+      j += 2;
+      while (j < n && isDigit(s[j])) ++j;
+    }
+    out.push_back('#');
+    i = j;
+  }
+}
+
+// White space, in one pass: a run next to a placeholder goes ("#\s+" and "\s+#" removed), a run
+// before a comma or a full stop goes (" ," and " ." after collapsing), any other run becomes
+// one space. Removing a run never brings two runs together, so one pass equals the sequence.
+void tidyBlanks(std::string_view s, std::string& out) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!isBlank(s[i])) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && isBlank(s[j])) ++j;
+    const bool afterPlaceholder = i > 0 && s[i - 1] == '#';
+    const char next = j < n ? s[j] : '\0';
+    if (!afterPlaceholder && next != '#' && next != ',' && next != '.') out.push_back(' ');
+    i = j;
+  }
+}
+
+bool mayHaveUnscalableSuffix(std::string_view s) {
+  return text::contains(s, "Unscalable Value") || text::contains(s, "無法變動的值");
+}
+
+bool endsWithClosingBracket(std::string_view s) {
+  s = trimBlanksRight(s);
+  return text::endsWith(s, ")") || text::endsWith(s, "）");
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kNegationPairs{{
+    {"reduced", "increased"},
+    {"less", "more"},
+    {"減少", "增加"},
+    {"更少", "更多"},
+}};
+
+constexpr std::array<std::string_view, 3> kLocalMarkers{"(Local)", "(部分)", "（部分）"};
+
+struct LocalRule {
+  std::vector<std::string_view> keywords;
+  std::vector<std::string_view> classFragments;
+};
+
+const std::vector<LocalRule>& localStatRules() {
+  static const std::vector<LocalRule> rules{
+      {{"energy shield", "armour", "evasion", "能量護盾", "護甲", "閃避"},
+       {"body armour", "helmet", "glove", "boot", "shield", "buckler", "focus", "胸甲", "頭部", "手套", "鞋子",
+        "盾", "法器"}},
+      {{"attack speed", "accuracy", "攻擊速度", "命中"},
+       {"claw", "dagger", "sword", "axe", "mace", "spear", "flail", "bow", "crossbow", "staff", "quarterstaff",
+        "talisman", "trap", "weapon", "爪", "匕首", "劍", "斧", "錘", "矛", "連枷", "弓", "長杖", "細杖", "魔符",
+        "陷阱"}},
+      {{"block", "格擋"}, {"shield", "buckler", "盾"}},
+  };
+  return rules;
+}
+
+}  // namespace
+
+std::string NormalizeStatText(std::string_view input) {
+  std::string s = text::replaceAll(text::trim(input), "\xC2\xA0", " ");
+  if (mayHaveUnscalableSuffix(s)) RE2::Replace(&s, unscalablePattern(), "");
+
+  std::string numbered;
+  numbered.reserve(s.size());
+  replaceNumbers(s, numbered);
+  if (numbered.find('+') != std::string::npos) {
+    numbered = text::replaceAll(numbered, "+#", "#");
+    numbered = text::replaceAll(numbered, "+ #", "#");
+  }
+
+  std::string tidy;
+  tidy.reserve(numbered.size());
+  tidyBlanks(numbered, tidy);
+
+  std::string out;
+  const std::string_view trimmed = text::trim(tidy);
+  out.reserve(trimmed.size());
+  appendLower(out, trimmed);
+  return out;
+}
+
+std::string stripQualifiers(std::string_view input) {
+  std::string cur(input);
+  if (cur.empty()) return cur;
+  for (;;) {
+    std::string next = cur;
+    if (endsWithClosingBracket(next)) RE2::Replace(&next, qualifierPattern(), "");
+    const std::string_view trimmed = text::trim(next);
+    if (trimmed.size() != next.size()) next = std::string(trimmed);
+    if (next == cur) return cur;
+    cur = std::move(next);
+  }
+}
+
+std::vector<std::string> swappedVariants(std::string_view normalForm) {
+  std::vector<std::string> out;
+  for (const auto& [search, replacement] : kNegationPairs) {
+    if (text::contains(normalForm, search)) out.push_back(text::replaceAll(normalForm, search, replacement));
+  }
+  return out;
+}
+
+bool isLocalText(std::string_view s) {
+  for (std::string_view marker : kLocalMarkers) {
+    if (text::contains(s, marker)) return true;
+  }
+  return false;
+}
+
+bool wantsLocal(std::string_view s, const item::ParsedItem* item) {
+  const std::string lowered = unicodeLower(s);
+  const std::string itemClass = item ? unicodeLower(item->ItemClass) : std::string();
+  for (const LocalRule& rule : localStatRules()) {
+    bool hit = false;
+    for (std::string_view keyword : rule.keywords) hit = hit || text::contains(lowered, keyword);
+    if (!hit) continue;
+    for (std::string_view fragment : rule.classFragments) {
+      if (text::contains(itemClass, fragment)) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+const std::vector<std::string>& statKindOrder(std::string_view modKind) {
+  using Row = std::vector<std::string>;
+  static const Row implicitRow{"implicit", "explicit", "enchant", "rune"};
+  static const Row enchantRow{"enchant", "implicit", "explicit"};
+  static const Row runeRow{"rune", "explicit", "implicit"};
+  static const Row fracturedRow{"fractured", "explicit"};
+  static const Row craftedRow{"crafted", "explicit"};
+  static const Row desecratedRow{"desecrated", "explicit"};
+  static const Row explicitRow{"explicit", "fractured", "desecrated", "crafted", "implicit",
+                               "enchant",  "rune",      "skill",      "sanctum"};
+  if (modKind == "implicit") return implicitRow;
+  if (modKind == "enchant") return enchantRow;
+  if (modKind == "rune") return runeRow;
+  if (modKind == "fractured") return fracturedRow;
+  if (modKind == "crafted") return craftedRow;
+  if (modKind == "desecrated") return desecratedRow;
+  return explicitRow;
+}
+
+std::string compactForm(std::string_view normalForm) {
+  std::string out;
+  out.reserve(normalForm.size());
+  std::size_t i = 0;
+  while (i < normalForm.size()) {
+    const char c = normalForm[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (!text::isUnicodeSpace(static_cast<unsigned char>(c))) out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    const char32_t cp = text::decodeAt(normalForm, i, len);
+    if (cp == text::kInvalid || !text::isUnicodeSpace(cp)) out.append(normalForm.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace stats

@@ -1,1 +1,0 @@
-// Keeps the stats library non-empty until its rooms arrive.

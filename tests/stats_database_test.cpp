@@ -1,0 +1,261 @@
+// The stat database: building from stats data, look-ups, local/global choice, kind order,
+// opposite wordings, and matching real item lines against the built-in lists.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "stats/normalize.h"
+#include "stats/stat_database.h"
+
+namespace {
+
+using stats::NewStatDatabase;
+using stats::StatDatabase;
+
+std::shared_ptr<const StatDatabase> fromJson(std::string_view text, bool asReply = false) {
+  const json::ParseResult parsed = asReply ? json::parseReply(text) : json::parseStrict(text);
+  EXPECT_TRUE(parsed.value) << parsed.error;
+  return NewStatDatabase(parsed.value ? &*parsed.value : nullptr);
+}
+
+// A small list shaped like the site's reply, holding the cases the rules care about.
+constexpr std::string_view kFixture = R"json({"result":[
+  {"id":"pseudo","label":"Pseudo","entries":[
+    {"id":"pseudo.total_life","text":"+# total maximum Life","type":"pseudo"}]},
+  {"id":"explicit","label":"Explicit","entries":[
+    {"id":"explicit.armour_inc","text":"#% increased Armour","type":"explicit"},
+    {"id":"explicit.armour_inc_local","text":"#% increased Armour (Local)","type":"explicit"},
+    {"id":"explicit.evasion_flat_local","text":"# to Evasion Rating (Local)","type":"explicit"},
+    {"id":"explicit.fire_res","text":"+#% to Fire Resistance","type":"explicit"},
+    {"id":"explicit.move","text":"#% increased Movement Speed","type":"explicit"},
+    {"id":"explicit.cast","text":"#% increased Cast Speed","type":"explicit"},
+    {"id":"explicit.cast_less","text":"#% reduced Cast Speed","type":"explicit"},
+    {"id":"explicit.extra","text":"Gain #% of Damage\nas Extra Cold Damage","type":"explicit"},
+    {"id":"explicit.adds","text":"Adds # to # Fire Damage","type":"explicit"},
+    {"id":"explicit.life","text":"+# to maximum Life","type":"explicit"},
+    {"id":"explicit.cold_zh","text":"#% 冰冷抗性","type":"explicit"},
+    {"id":"explicit.mana_regen_zh","text":"增加 #% 魔力回復率","type":"explicit"},
+    {"id":"explicit.only_here","text":"#% increased Rarity of Items found","type":"explicit"},
+    {"id":"explicit.spirit_zh","text":"#% 精魂","type":"explicit"},
+    {"id":"explicit.evasion_less_zh","text":"減少 #% 閃避","type":"explicit"},
+    {"id":"explicit.fire_res","text":"a second text for the same id","type":"explicit"}]},
+  {"id":"implicit","label":"Implicit","entries":[
+    {"id":"implicit.life","text":"+# to maximum Life","type":"implicit"},
+    {"id":"implicit.spirit_zh","text":"#%精魂","type":"implicit"},
+    {"id":"implicit.evasion_zh","text":"增加 #%閃避","type":"implicit"}]},
+  {"id":"skill","label":"Skill","entries":[
+    {"id":"skill.compact_only","text":"#% increased Rarity of Itemsfound","type":"skill"}]},
+  {"id":"enchant","label":"Enchant","entries":[
+    {"id":"enchant.life","text":"+# to maximum Life","type":"enchant"}]}
+]})json";
+
+class StatDatabaseTest : public ::testing::Test {
+ protected:
+  static std::shared_ptr<const StatDatabase> db() {
+    static const auto built = fromJson(kFixture);
+    return built;
+  }
+  static item::ParsedItem ofClass(const char* itemClass) {
+    item::ParsedItem parsed;
+    parsed.ItemClass = itemClass;
+    return parsed;
+  }
+};
+
+TEST_F(StatDatabaseTest, MatchTable) {
+  const item::ParsedItem helmet = ofClass("Helmets");
+  const item::ParsedItem ring = ofClass("Rings");
+  struct MatchCase {
+    const char* text;
+    const char* kind;
+    const item::ParsedItem* item;
+    const char* id;
+    bool negated;
+  };
+  const MatchCase cases[] = {
+      // Local or global by the item's class; without an item the first (global) candidate.
+      {"30% increased Armour", "explicit", &helmet, "explicit.armour_inc_local", false},
+      {"30% increased Armour", "explicit", &ring, "explicit.armour_inc", false},
+      {"30% increased Armour", "explicit", nullptr, "explicit.armour_inc", false},
+      // Only a local stat exists: found through the bracket-free key, whatever the item.
+      {"+40 to Evasion Rating", "explicit", &ring, "explicit.evasion_flat_local", false},
+      {"+40 to Evasion Rating", "explicit", nullptr, "explicit.evasion_flat_local", false},
+      // Kind order: an implicit finds the implicit stat first, an explicit the explicit one,
+      // an enchant its own group first.
+      {"+50 to maximum Life", "implicit", nullptr, "implicit.life", false},
+      {"+50 to maximum Life", "explicit", nullptr, "explicit.life", false},
+      {"+50 to maximum Life", "enchant", nullptr, "enchant.life", false},
+      {"+25% to Fire Resistance", "implicit", nullptr, "explicit.fire_res", false},
+      // Unknown kinds use the explicit row; pseudo is never tried.
+      {"+50 to maximum Life", "weird", nullptr, "explicit.life", false},
+      {"+50 to maximum Life", "", nullptr, "explicit.life", false},
+      {"+50 total maximum Life", "explicit", nullptr, "", false},
+      // A decrease through the increase, unless the list words the decrease itself.
+      {"10% reduced Movement Speed", "explicit", nullptr, "explicit.move", true},
+      {"8% reduced Cast Speed", "explicit", nullptr, "explicit.cast_less", false},
+      {"8% increased Cast Speed", "explicit", nullptr, "explicit.cast", false},
+      // A stat text with a line break meets the one-line modifier.
+      {"Gain 20% of Damage as Extra Cold Damage", "explicit", nullptr, "explicit.extra", false},
+      // The Chinese client's spacing meets the Taiwan site's through the compact index.
+      {"+18%冰冷抗性", "explicit", nullptr, "explicit.cold_zh", false},
+      {"增加48%魔力回復率", "implicit", nullptr, "explicit.mana_regen_zh", false},
+      {"減少12%魔力回復率", "explicit", nullptr, "explicit.mana_regen_zh", true},
+      // Thousands separators: one number, one placeholder.
+      {"Adds 1,100 to 2,345 Fire Damage", "explicit", nullptr, "explicit.adds", false},
+      // The compact index is a last resort: a direct match in a later kind (skill) never
+      // loses to it, and it never beats a direct match in an earlier kind either.
+      {"10% increased Rarity of Itemsfound", "explicit", nullptr, "skill.compact_only", false},
+      {"10% increased Rarity of Items found", "explicit", nullptr, "explicit.only_here", false},
+      {"+5%精魂", "explicit", nullptr, "implicit.spirit_zh", false},
+      {"+5% 精魂", "explicit", nullptr, "explicit.spirit_zh", false},
+      {"+5%精魂", "fractured", nullptr, "explicit.spirit_zh", false},
+      // A swapped wording found directly beats a compact one.
+      {"減少5%閃避", "explicit", nullptr, "implicit.evasion_zh", true},
+      {"Nothing like this", "explicit", nullptr, "", false},
+  };
+  for (const MatchCase& c : cases) {
+    const stats::StatMatch m = db()->Match(c.text, c.kind, c.item);
+    EXPECT_EQ(m.id, c.id) << c.text << " / " << c.kind;
+    EXPECT_EQ(m.negated, c.negated) << c.text;
+    const std::string* text = db()->idText(c.id);
+    EXPECT_EQ(m.text, text ? *text : std::string()) << c.text;
+  }
+}
+
+TEST_F(StatDatabaseTest, Lookup) {
+  using Ids = std::vector<std::string>;
+  // An exact hit with a local twin brings the twin along.
+  EXPECT_EQ(db()->lookup("explicit", "#% increased armour"), (Ids{"explicit.armour_inc", "explicit.armour_inc_local"}));
+  EXPECT_EQ(db()->lookup("explicit", "#% increased armour (local)"),
+            (Ids{"explicit.armour_inc_local", "explicit.armour_inc"}));
+  // Without an exact hit, the bracket-free key alone.
+  EXPECT_EQ(db()->lookup("explicit", "#to evasion rating"), (Ids{"explicit.evasion_flat_local"}));
+  // Both spellings of a multi-line text land on one key: the id is listed twice.
+  EXPECT_EQ(db()->lookup("explicit", "gain#% of damage as extra cold damage"), (Ids{"explicit.extra", "explicit.extra"}));
+  EXPECT_EQ(db()->lookup("explicit", "#to maximum life"), (Ids{"explicit.life"}));
+  EXPECT_EQ(db()->lookup("crafted", "#to maximum life"), Ids{});
+  // The compact index is not part of a look-up.
+  EXPECT_EQ(db()->lookup("explicit", "#%冰冷抗性"), Ids{});
+}
+
+TEST_F(StatDatabaseTest, PreferAndIdText) {
+  const item::ParsedItem body = ofClass("Body Armours");
+  const std::vector<std::string> both{"explicit.armour_inc", "explicit.armour_inc", "explicit.armour_inc_local"};
+  EXPECT_EQ(db()->prefer(both, &body), "explicit.armour_inc_local");
+  EXPECT_EQ(db()->prefer(both, nullptr), "explicit.armour_inc");
+  EXPECT_EQ(db()->prefer({"explicit.armour_inc_local", "explicit.armour_inc"}, nullptr), "explicit.armour_inc_local");
+  EXPECT_EQ(db()->prefer({"unknown.id", "explicit.armour_inc_local"}, &body), "explicit.armour_inc_local");
+  EXPECT_EQ(db()->prefer({}, &body), "");
+
+  // The first text of an id listed twice wins.
+  ASSERT_NE(db()->idText("explicit.fire_res"), nullptr);
+  EXPECT_EQ(*db()->idText("explicit.fire_res"), "+#% to Fire Resistance");
+  EXPECT_EQ(db()->idText("explicit.nothing"), nullptr);
+}
+
+TEST(StatDatabase, MalformedOrEmptyDataMatchesNothing) {
+  const char* inputs[] = {
+      "null", "[]", R"({"result":{}})", R"({"result":[1,"x",null]})", R"({"result":[{"id":"explicit","entries":7}]})",
+      R"({"nothing":[]})",
+  };
+  for (const char* input : inputs) {
+    const auto db = fromJson(input);
+    ASSERT_TRUE(db) << input;
+    EXPECT_EQ(db->Match("+50 to maximum Life", "explicit", nullptr).id, "") << input;
+    EXPECT_TRUE(db->lookup("explicit", "#to maximum life").empty()) << input;
+  }
+  const auto none = NewStatDatabase(nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(none->Match("anything", "explicit", nullptr).id, "");
+  EXPECT_EQ(none->idText("explicit.x"), nullptr);
+}
+
+TEST(StatDatabase, MalformedMembersReadAsEmptyText) {
+  const auto db = fromJson(R"({"result":[
+    {"id":"explicit","entries":[5, {"id":"explicit.num","text":12}, {"id":"explicit.ok","text":"# to Strength"},
+                                {"text":"# to Dexterity"}]}]})");
+  EXPECT_EQ(db->Match("+5 to Strength", "explicit", nullptr).id, "explicit.ok");
+  ASSERT_NE(db->idText("explicit.num"), nullptr);
+  EXPECT_EQ(*db->idText("explicit.num"), "");
+  // An entry without an id still takes its text's key; its id is empty, so the line is unmatched.
+  EXPECT_EQ(db->Match("+5 to Dexterity", "explicit", nullptr).id, "");
+}
+
+TEST(StatDatabase, LaterGroupOfTheSameKindReplacesTheEarlier) {
+  const auto db = fromJson(R"({"result":[
+    {"id":"explicit","entries":[{"id":"explicit.old","text":"# to Strength"},{"id":"explicit.gone","text":"# to Dexterity"}]},
+    {"id":"explicit","entries":[{"id":"explicit.new","text":"# to Strength"}]}]})");
+  EXPECT_EQ(db->Match("+5 to Strength", "explicit", nullptr).id, "explicit.new");
+  EXPECT_EQ(db->Match("+5 to Dexterity", "explicit", nullptr).id, "");
+  // The replaced group's ids keep their texts.
+  ASSERT_NE(db->idText("explicit.gone"), nullptr);
+  EXPECT_EQ(*db->idText("explicit.gone"), "# to Dexterity");
+}
+
+TEST(StatDatabase, NumberTextsAndDoublesReadAlike) {
+  const std::string_view data = R"({"result":[{"id":"explicit","count":3.50,"entries":[
+    {"id":"explicit.str","text":"# to Strength","option":{"options":[{"id":1.0}]}}]}]})";
+  for (bool asReply : {false, true}) {
+    const auto db = fromJson(data, asReply);
+    EXPECT_EQ(db->Match("+5 to Strength", "explicit", nullptr).id, "explicit.str") << asReply;
+  }
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::shared_ptr<const StatDatabase> builtin(const char* lang) {
+  const std::string body = readFile(std::string(ORRELIN_DATA_DIR) + "/builtin/stats_" + lang + ".json");
+  return fromJson(body, true);
+}
+
+// Lines as the game clients write them, against the real built-in lists.
+TEST(StatDatabase, RealListsMatchRealLines) {
+  struct RealCase {
+    const char* lang;
+    const char* text;
+    const char* kind;
+    const char* itemClass;
+    const char* id;
+    bool negated;
+  };
+  const RealCase cases[] = {
+      {"en", "+25% to Fire Resistance", "explicit", "Rings", "explicit.stat_3372524247", false},
+      {"en", "+25% to Fire Resistance", "implicit", "Rings", "implicit.stat_3372524247", false},
+      {"en", "40% increased Armour", "explicit", "Body Armours", "explicit.stat_1062208444", false},
+      {"en", "40% increased Armour", "explicit", "Amulets", "explicit.stat_2866361420", false},
+      {"en", "+120 to Armour", "explicit", "Helmets", "explicit.stat_3484657501", false},
+      {"en", "+120 to Armour", "explicit", "Belts", "explicit.stat_809229260", false},
+      {"en", "12% increased Attack Speed", "explicit", "Bows", "explicit.stat_210067635", false},
+      {"en", "12% increased Attack Speed", "explicit", "Gloves", "explicit.stat_681332047", false},
+      {"en", "10% reduced Movement Speed", "explicit", "Boots", "explicit.stat_2250533757", true},
+      {"zh", "+18%冰冷抗性", "explicit", "戒指", "explicit.stat_4220027924", false},
+      {"zh", "增加48%魔力回復率", "explicit", "項鍊", "explicit.stat_789117908", false},
+      {"zh", "增加25%移動速度", "explicit", "鞋子", "explicit.stat_2250533757", false},
+      {"zh", "增加30%護甲值", "explicit", "胸甲", "explicit.stat_1062208444", false},
+      {"zh", "增加30%護甲值", "explicit", "項鍊", "explicit.stat_2866361420", false},
+  };
+  const auto en = builtin("en");
+  const auto zh = builtin("zh");
+  EXPECT_GT(en->size(), 5000u);
+  EXPECT_GT(zh->size(), 4000u);
+  for (const RealCase& c : cases) {
+    item::ParsedItem parsed;
+    parsed.ItemClass = c.itemClass;
+    const auto& db = std::string_view(c.lang) == "en" ? en : zh;
+    const stats::StatMatch m = db->Match(c.text, c.kind, &parsed);
+    EXPECT_EQ(m.id, c.id) << c.text << " / " << c.itemClass;
+    EXPECT_EQ(m.negated, c.negated) << c.text;
+  }
+}
+
+}  // namespace
