@@ -74,9 +74,11 @@ const namesData& loadNames() {
   return names;
 }
 
-std::string TranslateZhToEn(std::string_view name) {
+std::string TranslateZhToEn(std::string_view name) { return TranslateZhToEn(loadNames(), name); }
+
+std::string TranslateZhToEn(const namesData& names, std::string_view name) {
   if (name.empty()) return {};
-  const auto& table = loadNames().ZhToEn;
+  const auto& table = names.ZhToEn;
   if (auto it = table.find(std::string(name)); it != table.end()) return it->second;
   const std::string variants[] = {
       text::replaceAll(text::replaceAll(name, "（", "("), "）", ")"),

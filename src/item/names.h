@@ -57,6 +57,7 @@ const namesData& loadNames();
 
 // The English name of a Traditional Chinese name (bracket variants tried), or "".
 std::string TranslateZhToEn(std::string_view name);
+std::string TranslateZhToEn(const namesData& names, std::string_view name);
 
 // The longest base type inside a magic item's name line, or the name itself.
 std::string magicBaseType(std::string_view name, std::string_view language);
