@@ -75,6 +75,15 @@ TEST(LowerCase, CodePoints) {
   for (const auto& [upper, lower] : cases) {
     EXPECT_EQ(stats::lowerCodePoint(upper), lower) << static_cast<std::uint32_t>(upper);
   }
+  // Lower-casing works in place: no lower-case letter may take more bytes than its capital.
+  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string upper, lower;
+    text::appendUtf8(upper, cp);
+    text::appendUtf8(lower, stats::lowerCodePoint(cp));
+    ASSERT_LE(lower.size(), upper.size()) << static_cast<std::uint32_t>(cp);
+    EXPECT_EQ(stats::unicodeLower("x" + upper + "Y"), "x" + lower + "y");
+  }
   // Invalid bytes pass through unchanged.
   EXPECT_EQ(stats::unicodeLower("A\xC3\xFF" "B\xE8"), "a\xC3\xFF" "b\xE8");
 }

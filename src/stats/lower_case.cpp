@@ -55,40 +55,39 @@ char32_t lowerCodePoint(char32_t cp) {
   return cp;
 }
 
-void appendLower(std::string& out, std::string_view s) {
+void lowerInPlace(std::string& s) {
+  std::size_t out = 0;
   std::size_t i = 0;
-  while (i < s.size()) {
+  const std::size_t n = s.size();
+  while (i < n) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out.push_back((b >= 'A' && b <= 'Z') ? static_cast<char>(b + 32) : static_cast<char>(b));
+      s[out++] = (b >= 'A' && b <= 'Z') ? static_cast<char>(b + 32) : static_cast<char>(b);
       ++i;
       continue;
     }
     // Only lead bytes of U+00C0..U+052F and of the full-width block can start a mapped letter;
     // everything else (Chinese above all) is copied byte for byte.
+    std::size_t len = 1;
     if ((b >= 0xC3 && b <= 0xD4) || b == 0xEF) {
-      std::size_t len;
       const char32_t cp = text::decodeAt(s, i, len);
-      if (cp != text::kInvalid) {
-        const char32_t lower = lowerCodePoint(cp);
-        if (lower != cp) {
-          text::appendUtf8(out, lower);
-        } else {
-          out.append(s.substr(i, len));
-        }
+      const char32_t lower = cp == text::kInvalid ? cp : lowerCodePoint(cp);
+      if (lower != cp) {
+        std::string encoded;
+        text::appendUtf8(encoded, lower);
+        for (char c : encoded) s[out++] = c;
         i += len;
         continue;
       }
     }
-    out.push_back(static_cast<char>(b));
-    ++i;
+    for (std::size_t k = 0; k < len; ++k) s[out++] = s[i++];
   }
+  s.resize(out);
 }
 
 std::string unicodeLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  appendLower(out, s);
+  std::string out(s);
+  lowerInPlace(out);
   return out;
 }
 

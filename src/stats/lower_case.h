@@ -17,7 +17,7 @@ char32_t lowerCodePoint(char32_t cp);
 // s with every letter of the covered ranges lower-cased.
 std::string unicodeLower(std::string_view s);
 
-// Appends the lower-cased s to out (no allocation beyond out's growth).
-void appendLower(std::string& out, std::string_view s);
+// Lower-cases s where it stands: no mapped letter is longer in UTF-8 than its capital.
+void lowerInPlace(std::string& s);
 
 }  // namespace stats

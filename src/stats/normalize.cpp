@@ -33,12 +33,17 @@ std::string_view trimBlanksRight(std::string_view s) {
   return s;
 }
 
+// Every pass below rewrites the text in place: each only shortens it (a number to "#", a run of
+// blanks to one space or none, a letter to a lower-case letter of at most the same length), so
+// one buffer serves the whole normal form.
+
 // Numbers become "#". This is the pattern "[+-]?\d+(?:\.\d+)?" scanned leftmost-first, with one
 // addition RE2 cannot express (it has no look-ahead): a comma followed by exactly three digits
 // joins the number, so the item's "1,234" meets the stat's "#" as one value, while "1,5" and
 // "1,2345" stay two numbers around the comma.
-void replaceNumbers(std::string_view s, std::string& out) {
+void replaceNumbers(std::string& s) {
   const std::size_t n = s.size();
+  std::size_t out = 0;
   std::size_t i = 0;
   while (i < n) {
     std::size_t j;
@@ -47,7 +52,7 @@ void replaceNumbers(std::string_view s, std::string& out) {
     } else if (isDigit(s[i])) {
       j = i;
     } else {
-      out.push_back(s[i++]);
+      s[out++] = s[i++];
       continue;
     }
     while (j < n && isDigit(s[j])) ++j;
@@ -59,29 +64,81 @@ void replaceNumbers(std::string_view s, std::string& out) {
       j += 2;
       while (j < n && isDigit(s[j])) ++j;
     }
-    out.push_back('#');
+    s[out++] = '#';
     i = j;
   }
+  s.resize(out);
+}
+
+// Every occurrence of from replaced by the shorter to, left to right without overlaps.
+void replaceShrinking(std::string& s, std::string_view from, std::string_view to) {
+  std::size_t found = s.find(from);
+  if (found == std::string::npos) return;
+  std::size_t out = found;
+  std::size_t i = found;
+  while (found != std::string::npos) {
+    if (out != i) std::copy(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(found),
+                            s.begin() + static_cast<std::ptrdiff_t>(out));
+    out += found - i;
+    std::copy(to.begin(), to.end(), s.begin() + static_cast<std::ptrdiff_t>(out));
+    out += to.size();
+    i = found + from.size();
+    found = s.find(from, i);
+  }
+  std::copy(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), s.begin() + static_cast<std::ptrdiff_t>(out));
+  s.resize(out + (s.size() - i));
 }
 
 // White space, in one pass: a run next to a placeholder goes ("#\s+" and "\s+#" removed), a run
 // before a comma or a full stop goes (" ," and " ." after collapsing), any other run becomes
 // one space. Removing a run never brings two runs together, so one pass equals the sequence.
-void tidyBlanks(std::string_view s, std::string& out) {
+void tidyBlanks(std::string& s) {
   const std::size_t n = s.size();
+  std::size_t out = 0;
   std::size_t i = 0;
   while (i < n) {
     if (!isBlank(s[i])) {
-      out.push_back(s[i++]);
+      s[out++] = s[i++];
       continue;
     }
+    const bool afterPlaceholder = i > 0 && s[i - 1] == '#';  // s[i - 1] is not yet overwritten
     std::size_t j = i;
     while (j < n && isBlank(s[j])) ++j;
-    const bool afterPlaceholder = i > 0 && s[i - 1] == '#';
     const char next = j < n ? s[j] : '\0';
-    if (!afterPlaceholder && next != '#' && next != ',' && next != '.') out.push_back(' ');
+    if (!afterPlaceholder && next != '#' && next != ',' && next != '.') s[out++] = ' ';
     i = j;
   }
+  s.resize(out);
+}
+
+// The start of the code point that ends s, or npos when the last bytes are no valid sequence.
+std::size_t lastCodePointStart(std::string_view s) {
+  std::size_t start = s.size() - 1;
+  for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80; ++k) --start;
+  std::size_t len;
+  if (text::decodeAt(s, start, len) == text::kInvalid || start + len != s.size()) return std::string_view::npos;
+  return start;
+}
+
+// text::trim, with the right end checked from the back: a lead byte always starts a code point,
+// so the last one can be decoded without walking the whole text. Invalid bytes at the end fall
+// back to the forward walk.
+std::string_view trimText(std::string_view s) {
+  s = text::trimLeft(s);
+  while (!s.empty()) {
+    const auto last = static_cast<unsigned char>(s.back());
+    if (last < 0x80) {
+      if (!text::isUnicodeSpace(last)) return s;
+      s.remove_suffix(1);
+      continue;
+    }
+    const std::size_t start = lastCodePointStart(s);
+    if (start == std::string_view::npos) return text::trimRight(s);
+    std::size_t len;
+    if (!text::isUnicodeSpace(text::decodeAt(s, start, len))) return s;
+    s.remove_suffix(len);
+  }
+  return s;
 }
 
 bool mayHaveUnscalableSuffix(std::string_view s) {
@@ -124,35 +181,34 @@ const std::vector<LocalRule>& localStatRules() {
 }  // namespace
 
 std::string NormalizeStatText(std::string_view input) {
-  std::string s = text::replaceAll(text::trim(input), "\xC2\xA0", " ");
+  std::string s(trimText(input));
+  replaceShrinking(s, "\xC2\xA0", " ");
   if (mayHaveUnscalableSuffix(s)) RE2::Replace(&s, unscalablePattern(), "");
-
-  std::string numbered;
-  numbered.reserve(s.size());
-  replaceNumbers(s, numbered);
-  if (numbered.find('+') != std::string::npos) {
-    numbered = text::replaceAll(numbered, "+#", "#");
-    numbered = text::replaceAll(numbered, "+ #", "#");
+  replaceNumbers(s);
+  if (s.find('+') != std::string::npos) {
+    replaceShrinking(s, "+#", "#");
+    replaceShrinking(s, "+ #", "#");
   }
-
-  std::string tidy;
-  tidy.reserve(numbered.size());
-  tidyBlanks(numbered, tidy);
-
-  std::string out;
-  const std::string_view trimmed = text::trim(tidy);
-  out.reserve(trimmed.size());
-  appendLower(out, trimmed);
-  return out;
+  tidyBlanks(s);
+  lowerInPlace(s);
+  const std::string_view trimmed = trimText(s);
+  if (trimmed.size() != s.size()) {
+    const auto from = static_cast<std::size_t>(trimmed.data() - s.data());
+    s = s.substr(from, trimmed.size());
+  }
+  return s;
 }
 
 std::string stripQualifiers(std::string_view input) {
-  std::string cur(input);
-  if (cur.empty()) return cur;
+  std::string cur(trimText(input));
+  if (input.empty() || !endsWithClosingBracket(cur)) return cur;
+  // Without a closing bracket at the end the pattern cannot match, and a trimmed text is its
+  // own fixed point; with one, the passes run as written.
+  cur = input;
   for (;;) {
     std::string next = cur;
     if (endsWithClosingBracket(next)) RE2::Replace(&next, qualifierPattern(), "");
-    const std::string_view trimmed = text::trim(next);
+    const std::string_view trimmed = trimText(next);
     if (trimmed.size() != next.size()) next = std::string(trimmed);
     if (next == cur) return cur;
     cur = std::move(next);
@@ -213,15 +269,23 @@ std::string compactForm(std::string_view normalForm) {
   out.reserve(normalForm.size());
   std::size_t i = 0;
   while (i < normalForm.size()) {
-    const char c = normalForm[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      if (!text::isUnicodeSpace(static_cast<unsigned char>(c))) out.push_back(c);
+    const auto b = static_cast<unsigned char>(normalForm[i]);
+    if (b < 0x80) {
+      if (!text::isUnicodeSpace(b)) out.push_back(static_cast<char>(b));
       ++i;
       continue;
     }
-    std::size_t len;
-    const char32_t cp = text::decodeAt(normalForm, i, len);
-    if (cp == text::kInvalid || !text::isUnicodeSpace(cp)) out.append(normalForm.substr(i, len));
+    // Only these lead bytes begin a white space code point (U+0085, U+00A0, U+1680, U+2000..,
+    // U+3000); anything else is copied without decoding.
+    std::size_t len = 1;
+    if (b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3) {
+      const char32_t cp = text::decodeAt(normalForm, i, len);
+      if (cp != text::kInvalid && text::isUnicodeSpace(cp)) {
+        i += len;
+        continue;
+      }
+    }
+    out.append(normalForm.substr(i, len));
     i += len;
   }
   return out;

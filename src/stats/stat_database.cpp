@@ -95,22 +95,37 @@ class StatDatabaseBuilder {
     const std::string normal = NormalizeStatText(text);
     const std::string loose = stripQualifiers(normal);
     const std::string compact = compactForm(normal);
-    add(normal, stat, kind, StatDatabase::kExact);
-    add(loose, stat, kind, StatDatabase::kLoose);
-    add(compact, stat, kind, StatDatabase::kCompactExact);
-    add(loose == normal ? compact : compactForm(loose), stat, kind, StatDatabase::kCompactLoose);
+    const std::string compactLoose = loose == normal ? compact : compactForm(loose);
+    // Most texts share keys between roles (no brackets, no blanks): one posting then carries
+    // every role of its key.
+    const std::pair<const std::string*, std::uint8_t> keys[] = {
+        {&normal, StatDatabase::kExact},
+        {&loose, StatDatabase::kLoose},
+        {&compact, StatDatabase::kCompactExact},
+        {&compactLoose, StatDatabase::kCompactLoose},
+    };
+    std::uint8_t done = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (done & keys[k].second) continue;
+      std::uint8_t roles = 0;
+      for (std::size_t m = k; m < 4; ++m) {
+        if (*keys[m].first == *keys[k].first) roles |= keys[m].second;
+      }
+      done |= roles;
+      add(*keys[k].first, stat, kind, roles);
+    }
   }
 
-  // Appends a posting, or adds the role to the last posting when that is the same stat of the
-  // same kind without it: each role's list keeps its order and its repeats.
-  void add(const std::string& key, std::uint32_t stat, std::uint16_t kind, std::uint8_t role) {
+  // Appends a posting, or adds the roles to the last posting when that is the same stat of the
+  // same kind holding none of them: each role's list keeps its order and its repeats.
+  void add(const std::string& key, std::uint32_t stat, std::uint16_t kind, std::uint8_t roles) {
     auto it = db_.forms_.find(key);
     if (it == db_.forms_.end()) it = db_.forms_.emplace(key, StatDatabase::Postings{}).first;
     StatDatabase::Postings& list = it->second;
-    if (!list.empty() && list.back().stat == stat && list.back().kind == kind && !(list.back().roles & role)) {
-      list.back().roles |= role;
+    if (!list.empty() && list.back().stat == stat && list.back().kind == kind && !(list.back().roles & roles)) {
+      list.back().roles |= roles;
     } else {
-      list.push_back({stat, kind, role});
+      list.push_back({stat, kind, roles});
     }
   }
 
