@@ -49,6 +49,9 @@ TEST(CanonicalHeaderKey, FollowsTheUsualForm) {
 TEST(CurlTransport, ServesRealRepliesWithCanonicalHeadersAndDecodedCompression) {
   FakeTradeSite site;
   ASSERT_TRUE(site.listening());
+  Reply fetch = Reply::dataFile("fetch.2026-01.json", "fetch.200.txt");
+  fetch.contentType = "application/json";  // compressed by the site
+  site.onPrefix("/api/trade2/fetch/", [fetch](const testsupport::RecordedRequest&) { return fetch; });
   auto t = transportWith(std::chrono::seconds(5));
   auto res = t->send(get(site.origin() + "/api/trade2/fetch/a,b?query=xyz&realm=poe2"));
   ASSERT_TRUE(res.ok()) << res.error.message;

@@ -2,9 +2,11 @@
 // folder, the site, a stale file, then built-in data.
 #include <string>
 
+#include "stats/stat_database.h"
 #include "store/files.h"
 #include "text/utf8.h"
 #include "trade/builtin_stats.h"
+#include "trade/server_table.h"
 #include "trade/trade_client.h"
 
 namespace trade {
@@ -127,6 +129,35 @@ std::string TradeClient::DefaultLeague() {
   auto fb = fallbackLeagues().find(APILang);
   if (fb != fallbackLeagues().end() && !fb->second.empty()) return fb->second.front();
   return {};
+}
+
+std::shared_ptr<const ::stats::StatDatabase> TradeClient::StatsDB(std::string_view lang) {
+  const std::string key(lang);
+  {
+    std::lock_guard<std::mutex> lock(cacheMu_);
+    if (auto it = stats.find(key); it != stats.end()) return it->second;
+  }
+
+  // The stat texts follow the item's language, so the list comes from the site of that language
+  // whichever site this client searches; Host stays as it is for the other tasks.
+  const bool zh = key == "zh";
+  const std::string name = zh ? "stats_zh.json" : "stats_en.json";
+  std::string origin;
+  const auto& table = serverTable();
+  if (auto it = table.find(zh ? "tw" : "intl_en"); it != table.end()) origin = it->second.Host;
+
+  Result<json::Object> got = getJSONCachedFrom(origin, "/api/trade2/data/stats", name, name, false);
+  std::shared_ptr<const ::stats::StatDatabase> db;
+  if (got.ok()) {
+    json::Value v(std::move(*got));
+    db = ::stats::NewStatDatabase(&v);
+  } else {
+    db = ::stats::NewStatDatabase(nullptr);
+  }
+
+  std::lock_guard<std::mutex> lock(cacheMu_);
+  stats[key] = db;
+  return db;
 }
 
 }  // namespace trade

@@ -30,7 +30,10 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct Reply {
   int status = 200;
   std::string body;
-  std::string contentType = "application/json";  // empty: no Content-Type header
+  // Empty: no Content-Type header. httplib compresses (brotli at its slowest setting) only the
+  // exact types "application/json", "text/..." and a few others, so the default is left
+  // uncompressed; a test of compressed replies sets "application/json".
+  std::string contentType = "application/json; charset=utf-8";
   HeaderList headers;                             // added as given (any case)
   std::chrono::milliseconds delay{0};             // wait before the status line
   // When set, the body goes out in pieces of chunkSize bytes with this pause between them

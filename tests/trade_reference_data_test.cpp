@@ -1,0 +1,305 @@
+// The reference-data ladder (fresh file, site, stale file, built-in copy, error), the league list
+// with its fallback and default, and the stat databases, against two fake trade sites that stand
+// in for the international and the Taiwan site.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "json/json.h"
+#include "stats/stat_database.h"
+#include "store/files.h"
+#include "support/fake_trade_site.h"
+#include "trade/server_table.h"
+#include "trade/trade_client.h"
+
+using testsupport::FakeTradeSite;
+using testsupport::Reply;
+using trade::TradeClient;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kLeagues = "/api/trade2/data/leagues";
+const char* const kStats = "/api/trade2/data/stats";
+
+// The two sites live for the whole program: the server table reads their origins once.
+struct Sites {
+  FakeTradeSite intl;
+  FakeTradeSite tw{FakeTradeSite::Options{"zh", "", ""}};
+  Sites() {
+    ::setenv("ORRELIN_TRADE_ORIGIN_INTL", intl.origin().c_str(), 1);
+    ::setenv("ORRELIN_TRADE_ORIGIN_TW", tw.origin().c_str(), 1);
+  }
+};
+Sites& sites() {
+  static Sites* s = new Sites();  // left running to the end of the program
+  return *s;
+}
+
+// A transport with no network at all.
+class OfflineTransport : public trade::Transport {
+ public:
+  trade::TransportResult send(const trade::TransportRequest&) override {
+    trade::TransportResult r;
+    r.error = {trade::TransportErrorKind::Network, "Could not resolve host"};
+    ++calls;
+    return r;
+  }
+  int calls = 0;
+};
+
+std::string leaguesReply(const std::vector<std::string>& ids, const std::string& realm = "poe2") {
+  json::Array result;
+  for (const auto& id : ids) result.push_back(json::Object{{"id", id}, {"text", id}, {"realm", realm}});
+  return *json::encode(json::Object{{"result", result}});
+}
+
+std::vector<std::string> idsOf(const std::vector<json::Object>& leagues) {
+  std::vector<std::string> out;
+  for (const auto& l : leagues) out.push_back(l.at("id").get<std::string>());
+  return out;
+}
+
+class ReferenceDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sites().intl.reset();
+    sites().tw.reset();
+    ASSERT_EQ(trade::serverTable().at("intl_en").Host, sites().intl.origin());
+    dir = testsupport::makeTempDir("orrelin-cache-");
+    ASSERT_FALSE(dir.empty());
+    store::setCacheDir(dir);
+    trade::TransportOptions o;
+    o.timeout = 2s;
+    http = trade::makeTransport(o);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string file(const std::string& name) const { return store::joinPath(dir, name); }
+  void writeFile(const std::string& name, const std::string& bytes, std::chrono::hours age = 0h) {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+    fs::last_write_time(file(name), fs::file_time_type::clock::now() - age);
+  }
+  std::string readBack(const std::string& name) const { return store::readFile(file(name)).value_or(""); }
+
+  FakeTradeSite& intl() { return sites().intl; }
+  FakeTradeSite& tw() { return sites().tw; }
+
+  std::string dir;
+  std::shared_ptr<trade::Transport> http;
+};
+
+const std::string kOneStat =
+    R"({"result":[{"id":"explicit","label":"Explicit","entries":[)"
+    R"({"id":"explicit.stat_from_file","text":"# to Testing","type":"explicit"}]}]})";
+
+}  // namespace
+
+TEST_F(ReferenceDataTest, FreshFileIsUsedWithoutAsking) {
+  writeFile("stats_en.json", kOneStat, 1h);
+  TradeClient c("intl_en", http);
+  auto got = c.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(intl().requestCount(), 0);
+  EXPECT_EQ((*got)["result"][0]["entries"][0]["id"], "explicit.stat_from_file");
+
+  auto db = c.StatsDB("en");
+  EXPECT_EQ(intl().requestCount(), 0);
+  EXPECT_EQ(db->Match("+5 to Testing", "explicit", nullptr).id, "explicit.stat_from_file");
+  EXPECT_EQ(db, c.StatsDB("en"));  // kept in memory
+}
+
+TEST_F(ReferenceDataTest, OldFileIsRefreshedAndWrittenWithNumbersAsReceived) {
+  writeFile("leagues_en.json", leaguesReply({"Old League"}), 13h);
+  const std::string reply = R"({"result":[{"id":"Fresh","text":"Fresh","realm":"poe2","n":1.50,"big":12345678901234567890}]})";
+  intl().on(kLeagues, Reply::json(reply));
+  TradeClient c("intl_en", http);
+  EXPECT_EQ(idsOf(c.GetLeagues(false)), std::vector<std::string>{"Fresh"});
+  EXPECT_EQ(intl().requestCount(kLeagues), 1);
+  EXPECT_EQ(readBack("leagues_en.json"), *json::encode(*json::parseReply(reply).value));
+  EXPECT_NE(readBack("leagues_en.json").find("\"n\":1.50"), std::string::npos);
+  EXPECT_NE(readBack("leagues_en.json").find("12345678901234567890"), std::string::npos);
+  EXPECT_FALSE(fs::exists(file("leagues_en.json.tmp")));
+}
+
+TEST_F(ReferenceDataTest, SiteFailureFallsBackToTheOldFileThenTheBuiltInCopy) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case failures[] = {
+      {"bot protection", Reply::html("<html>cloudflare</html>", 503)},
+      {"site error", Reply::json(R"({"error":{"message":"Invalid query"}})", 400)},
+      {"rate limited", Reply::json("{}", 429)},
+      {"not JSON", Reply::json("<<<")},
+      {"a list", Reply::json(R"([{"id":"explicit"}])")},
+      {"null", Reply::json("null")},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    intl().on(kStats, f.reply);
+    fs::remove(file("stats_en.json"));
+
+    // 13 hours old: asked again, and kept when the site fails.
+    writeFile("stats_en.json", kOneStat, 13h);
+    TradeClient c("intl_en", http);
+    auto got = c.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ((*got)["result"][0]["entries"][0]["id"], "explicit.stat_from_file");
+    EXPECT_EQ(readBack("stats_en.json"), kOneStat);  // a bad reply is never written
+
+    // Unreadable (not JSON, or not an object) and missing files count as absent: the built-in copy.
+    for (const char* bad : {"{\"result\":[", "[1,2,3]", ""}) {
+      writeFile("stats_en.json", bad, 1h);
+      TradeClient fresh("intl_en", http);
+      auto builtin = fresh.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+      ASSERT_TRUE(builtin.ok()) << bad;
+      EXPECT_GT((*builtin)["result"].size(), 5u);
+      EXPECT_EQ(readBack("stats_en.json"), bad);
+    }
+    fs::remove(file("stats_en.json"));
+    TradeClient none("intl_en", http);
+    auto builtin = none.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+    ASSERT_TRUE(builtin.ok());
+    EXPECT_FALSE(fs::exists(file("stats_en.json")));
+  }
+  EXPECT_EQ(intl().requestCount(kStats), 6 * 5);
+}
+
+TEST_F(ReferenceDataTest, WithoutFileOrBuiltInTheErrorIsTold) {
+  TradeClient c("intl_en", http);
+  intl().on(kLeagues, Reply::json(R"(["not","an","object"])"));
+  auto shape = c.getJSONCached(kLeagues, "leagues_en.json", "", false);
+  ASSERT_FALSE(shape.ok());
+  EXPECT_EQ(shape.error().Kind, "error");
+  EXPECT_EQ(shape.error().Message, "官方市集回應格式錯誤。");
+
+  Reply limited = Reply::json("{}", 429);
+  limited.headers = {{"Retry-After", "30"}};
+  intl().on(kLeagues, limited);
+  auto site = c.getJSONCached(kLeagues, "leagues_en.json", "", false);
+  ASSERT_FALSE(site.ok());
+  EXPECT_EQ(site.error().Kind, "rate_limit");
+  EXPECT_EQ(site.error().RetryAfter, 30);
+
+  // Blocked now: the next download is refused without traffic, and the stat list still comes
+  // from the built-in copy.
+  const int before = intl().requestCount();
+  auto blocked = c.getJSONCached(kLeagues, "leagues_en.json", "", false);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().Message.rfind("查詢頻率受限", 0), 0u);
+  EXPECT_GT(c.StatsDB("en")->size(), 1000u);
+  EXPECT_EQ(intl().requestCount(), before);
+}
+
+TEST_F(ReferenceDataTest, OfflineWithAnEmptyCacheFolderEverythingStillWorks) {
+  auto offline = std::make_shared<OfflineTransport>();
+  TradeClient c("intl_en", offline);
+  auto db = c.StatsDB("en");
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(db->Match("+77 to maximum Life", "explicit", nullptr).id.empty());
+  EXPECT_FALSE(db->Match("12% increased Movement Speed", "explicit", nullptr).id.empty());
+  EXPECT_EQ(idsOf(c.GetLeagues(false)),
+            (std::vector<std::string>{"Conquerors of Wraeclast", "HC Conquerors of Wraeclast", "Standard", "Hardcore"}));
+  for (const auto& l : c.GetLeagues(false)) {
+    EXPECT_EQ(l.at("text"), l.at("id"));
+    EXPECT_EQ(l.at("realm"), "poe2");
+  }
+  EXPECT_EQ(c.DefaultLeague(), "Conquerors of Wraeclast");
+  EXPECT_EQ(offline->calls, 2);  // the fallback list is kept: no retry until a refresh
+
+  TradeClient tw("tw", offline);
+  EXPECT_EQ(idsOf(tw.GetLeagues(false)),
+            (std::vector<std::string>{"瓦爾克拉斯征服者", "專家模式 瓦爾克拉斯征服者", "標準模式", "專家模式"}));
+  EXPECT_EQ(tw.DefaultLeague(), "瓦爾克拉斯征服者");
+  EXPECT_FALSE(tw.StatsDB("zh")->empty());
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(ReferenceDataTest, LeagueListKeepsTheRealmAndPicksTheDefault) {
+  struct Case {
+    const char* name;
+    std::string server;
+    std::string reply;
+    std::vector<std::string> want;
+    std::string defaultLeague;
+  };
+  const std::vector<std::string> fallbackEn = {"Conquerors of Wraeclast", "HC Conquerors of Wraeclast", "Standard",
+                                               "Hardcore"};
+  const std::vector<Case> cases = {
+      {"real reply", "intl_en", FakeTradeSite::readDataFile("leagues.en.json"),
+       {"Fate of the Vaal", "HC Fate of the Vaal", "Standard", "Hardcore"}, "Fate of the Vaal"},
+      {"standing leagues first", "intl_en", leaguesReply({"Standard", "Hardcore", "HC Foo", "Foo"}),
+       {"Standard", "Hardcore", "HC Foo", "Foo"}, "Foo"},
+      {"only standing leagues", "intl_en", leaguesReply({"Standard", "Hardcore"}), {"Standard", "Hardcore"},
+       "Standard"},
+      {"Taiwan", "tw", leaguesReply({"標準模式", "專家模式 Foo", "Foo"}), {"標準模式", "專家模式 Foo", "Foo"}, "Foo"},
+      {"other realm only", "intl_en", leaguesReply({"PoE1 League"}, "pc"), fallbackEn, "Conquerors of Wraeclast"},
+      {"realm missing or not text", "intl_en",
+       R"({"result":[{"id":"NoRealm"},{"id":"NumRealm","realm":2},{"id":"X","realm":"xbox"},7,"s",null]})",
+       {"NoRealm", "NumRealm"}, "NoRealm"},
+      {"empty list", "intl_en", R"({"result":[]})", fallbackEn, "Conquerors of Wraeclast"},
+      {"result not a list", "intl_en", R"({"result":{"id":"Foo"}})", fallbackEn, "Conquerors of Wraeclast"},
+      {"id not text", "intl_en", R"({"result":[{"id":5,"realm":"poe2"},{"id":"Standard"}]})", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTradeSite& site = c.server == "tw" ? tw() : intl();
+    site.on(kLeagues, Reply::json(c.reply));
+    fs::remove(file(c.server == "tw" ? "leagues_zh.json" : "leagues_en.json"));
+    TradeClient client(c.server, http);
+    auto got = client.GetLeagues(false);
+    if (!c.want.empty()) {
+      EXPECT_EQ(idsOf(got), c.want);
+    }
+    EXPECT_EQ(client.DefaultLeague(), c.defaultLeague);
+  }
+}
+
+TEST_F(ReferenceDataTest, RefreshAsksTheSiteEvenWhenFileAndMemoryAreFresh) {
+  TradeClient c("intl_en", http);
+  EXPECT_EQ(c.GetLeagues(false).size(), 4u);
+  EXPECT_EQ(intl().requestCount(kLeagues), 1);
+  c.GetLeagues(false);
+  TradeClient second("intl_en", http);
+  second.GetLeagues(false);  // the file written by the first is fresh
+  EXPECT_EQ(intl().requestCount(kLeagues), 1);
+
+  intl().on(kLeagues, Reply::json(leaguesReply({"New"})));
+  EXPECT_EQ(idsOf(c.GetLeagues(true)), std::vector<std::string>{"New"});
+  EXPECT_EQ(intl().requestCount(kLeagues), 2);
+  EXPECT_EQ(idsOf(c.GetLeagues(false)), std::vector<std::string>{"New"});
+  EXPECT_EQ(c.DefaultLeague(), "New");
+  EXPECT_EQ(intl().requestCount(kLeagues), 2);
+}
+
+TEST_F(ReferenceDataTest, StatListComesFromTheSiteOfItsLanguage) {
+  // The international client asks the Taiwan site for the Chinese list, leaves its own Host
+  // alone, and its rate-limit state sees the Taiwan site's headers.
+  Reply zh = Reply::dataFile("../builtin/stats_zh.json");
+  zh.headers = {{"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "4:10:0"}};
+  tw().on(kStats, zh);
+  TradeClient c("intl_en", http);
+  const std::string host = c.Host;
+  auto db = c.StatsDB("zh");
+  EXPECT_EQ(tw().requestCount(kStats), 1);
+  EXPECT_EQ(intl().requestCount(), 0);
+  EXPECT_EQ(c.Host, host);
+  EXPECT_GT(c.blockedUntil(), TradeClient::Clock::now() + 5s);
+  EXPECT_TRUE(fs::exists(file("stats_zh.json")));
+  EXPECT_FALSE(db->empty());
+
+  // "en" and any other language: the international site (here blocked, so the built-in copy).
+  auto en = c.StatsDB("en");
+  EXPECT_EQ(intl().requestCount(), 0);
+  EXPECT_FALSE(en->empty());
+  EXPECT_EQ(c.StatsDB("xx"), c.StatsDB("xx"));
+
+  TradeClient fresh("tw", http);
+  fresh.StatsDB("en");
+  EXPECT_EQ(intl().requestCount(kStats), 1);
+  EXPECT_TRUE(fs::exists(file("stats_en.json")));
+}
