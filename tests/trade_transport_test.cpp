@@ -1,7 +1,10 @@
 // The libcurl transport against the fake trade site on loopback, and over real TLS.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "json/json.h"
 #include "support/fake_trade_site.h"
@@ -217,4 +220,23 @@ TEST(CurlTransport, VerifiesTlsAndTrustsOnlyAGivenTestAuthority) {
     EXPECT_EQ(site.connectionCount(), 2);
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(CurlTransport, ConcurrentCallersShareTheHandleOneAtATime) {
+  FakeTradeSite site;
+  auto t = transportWith(std::chrono::seconds(5));
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < 4; ++j) {
+        auto res = t->send(get(site.origin() + "/api/trade2/fetch/id" + std::to_string(i) + "?query=q&realm=poe2"));
+        if (res.ok() && res.response->body == FakeTradeSite::readDataFile("fetch.2026-01.json")) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 24);
+  EXPECT_EQ(site.requestCount(), 24);
+  EXPECT_EQ(site.connectionCount(), 1);
 }
