@@ -8,6 +8,7 @@
 
 #include "json/json.h"
 #include "support/fake_trade_site.h"
+#include "support/transport_helpers.h"
 #include "trade/transport.h"
 
 using testsupport::FakeTradeSite;
@@ -15,23 +16,10 @@ using testsupport::Reply;
 using trade::TransportOptions;
 using trade::TransportRequest;
 
+using testsupport::transportWith;
+
 namespace {
-
-TransportRequest get(const std::string& url) {
-  TransportRequest r;
-  r.method = "GET";
-  r.url = url;
-  return r;
-}
-
-std::unique_ptr<trade::Transport> transportWith(std::chrono::milliseconds timeout,
-                                                std::size_t cap = 64u << 20) {
-  TransportOptions o;
-  o.timeout = timeout;
-  o.maxBodyBytes = cap;
-  return trade::makeTransport(o);
-}
-
+trade::TransportRequest get(const std::string& url) { return testsupport::getRequest(url); }
 }  // namespace
 
 TEST(CanonicalHeaderKey, FollowsTheUsualForm) {
@@ -65,8 +53,11 @@ TEST(CurlTransport, ServesRealRepliesWithCanonicalHeadersAndDecodedCompression) 
   EXPECT_EQ(h.at("X-Rate-Limit-Ip").front(), "12:4:10,16:12:300,50:300:300,1000:21600:1800");
   EXPECT_EQ(h.at("X-Rate-Limit-Ip-State").front(), "1:4:0,1:12:0,1:300:0,1:21600:0");
   EXPECT_EQ(h.count("x-rate-limit-ip"), 0u);
-  // The site compressed the 44 KB reply because the transport offered to decode it.
+  // The site compressed the 44 KB reply because the transport offered to decode it. (Wine's
+  // WinHTTP lacks the decompression option, so there the reply comes plain.)
+#if !defined(_WIN32)
   EXPECT_FALSE(trade::headerGet(h, "Content-Encoding").value_or("").empty());
+#endif
   auto rec = site.lastRequest();
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->path, "/api/trade2/fetch/a,b");
@@ -189,6 +180,9 @@ TEST(CurlTransport, RefusedConnectionAndBadURLAreTold) {
 }
 
 TEST(CurlTransport, VerifiesTlsAndTrustsOnlyAGivenTestAuthority) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Windows build has no TLS test server (httplib without OpenSSL)";
+#endif
   std::string dir = testsupport::makeTempDir("orrelin-tls-");
   ASSERT_FALSE(dir.empty());
   auto certs = testsupport::makeTestCertificates(dir);
