@@ -157,6 +157,15 @@ TEST_F(StatDatabaseTest, PreferAndIdText) {
   EXPECT_EQ(db()->idText("explicit.nothing"), nullptr);
 }
 
+TEST_F(StatDatabaseTest, HostileLinesAreMatchedInOnePass) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "reduced less 減少 更少 1,000 (x) \xC2\xA0 # + ";
+  line += "— Unscalable Value";
+  EXPECT_EQ(db()->Match(line, "explicit", nullptr).id, "");
+  EXPECT_EQ(db()->Match(std::string(300000, '('), "explicit", nullptr).id, "");
+  EXPECT_EQ(db()->Match(std::string(300000, '\xE8'), "explicit", nullptr).id, "");
+}
+
 TEST(StatDatabase, MalformedOrEmptyDataMatchesNothing) {
   const char* inputs[] = {
       "null", "[]", R"({"result":{}})", R"({"result":[1,"x",null]})", R"({"result":[{"id":"explicit","entries":7}]})",

@@ -98,9 +98,19 @@ TEST(StripQualifiers, Table) {
       {"#% of (mixed (brackets))", "#% of (mixed (brackets))"},
       {"  padded  ", "padded"},
       {"(local)", ""},
+      {"x (a)\xE3\x80\x80", "x"},  // ideographic space after the group: trimmed, then removed
+      {"x (a)b", "x (a)b"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(stats::stripQualifiers(c.input), c.expected) << c.input;
+}
+
+TEST(StripQualifiers, LongRunsOfGroupsStayLinear) {
+  std::string many = "#% of x";
+  for (int i = 0; i < 50000; ++i) many += i % 2 ? " (a)" : "（b）";
+  EXPECT_EQ(stats::stripQualifiers(many), "#% of x");
+  const std::string normal = stats::NormalizeStatText(many);
+  EXPECT_EQ(stats::stripQualifiers(normal), "#% of x");
 }
 
 TEST(SwappedVariants, Table) {

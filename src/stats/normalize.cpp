@@ -12,26 +12,17 @@ namespace stats {
 
 namespace {
 
-// The two suffix patterns are matched with RE2, but only on texts that can match at all (a
-// cheap test first), so building a database of thousands of texts never runs them needlessly.
+// Matched with RE2 only on texts that can match at all (a cheap test first), so building a
+// database of thousands of texts never runs it needlessly.
 const RE2& unscalablePattern() {
   static const RE2 re("\\s*[—–-]+\\s*(Unscalable Value|無法變動的值)\\s*$");
   return re;
 }
 
-const RE2& qualifierPattern() {
-  static const RE2 re("\\s*[\\(（][^()（）]*[)）]\\s*$");
-  return re;
-}
 
 // RE2's \s: tab, line feed, form feed, carriage return and space (no vertical tab).
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimBlanksRight(std::string_view s) {
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Every pass below rewrites the text in place: each only shortens it (a number to "#", a run of
 // blanks to one space or none, a letter to a lower-case letter of at most the same length), so
@@ -145,11 +136,6 @@ bool mayHaveUnscalableSuffix(std::string_view s) {
   return text::contains(s, "Unscalable Value") || text::contains(s, "無法變動的值");
 }
 
-bool endsWithClosingBracket(std::string_view s) {
-  s = trimBlanksRight(s);
-  return text::endsWith(s, ")") || text::endsWith(s, "）");
-}
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kNegationPairs{{
     {"reduced", "increased"},
     {"less", "more"},
@@ -200,19 +186,43 @@ std::string NormalizeStatText(std::string_view input) {
 }
 
 std::string stripQualifiers(std::string_view input) {
-  std::string cur(trimText(input));
-  if (input.empty() || !endsWithClosingBracket(cur)) return cur;
-  // Without a closing bracket at the end the pattern cannot match, and a trimmed text is its
-  // own fixed point; with one, the passes run as written.
-  cur = input;
+  // The passes of qualifierPattern read from the end: each pass removes the bracketed group that
+  // closes the text (an opening bracket, no bracket of either kind inside, a closing bracket)
+  // with the blanks before it, then trims. Scanning back from the end keeps a line of a
+  // thousand groups linear, where re-running the pattern over the whole text per group would
+  // be quadratic. A text that is trimmed first reaches the same fixed point, since the pattern
+  // only ever touches the end.
+  std::string_view cur = trimText(input);
   for (;;) {
-    std::string next = cur;
-    if (endsWithClosingBracket(next)) RE2::Replace(&next, qualifierPattern(), "");
-    const std::string_view trimmed = trimText(next);
-    if (trimmed.size() != next.size()) next = std::string(trimmed);
-    if (next == cur) return cur;
-    cur = std::move(next);
+    std::size_t close = 0;
+    if (text::endsWith(cur, ")")) {
+      close = 1;
+    } else if (text::endsWith(cur, "）")) {
+      close = 3;
+    } else {
+      break;
+    }
+    std::size_t i = cur.size() - close;
+    std::size_t open = std::string_view::npos;
+    while (i > 0) {
+      const char c = cur[i - 1];
+      if (c == '(') {
+        open = i - 1;
+        break;
+      }
+      if (c == ')') break;
+      if (i >= 3 && cur.substr(i - 3, 3) == "（") {
+        open = i - 3;
+        break;
+      }
+      if (i >= 3 && cur.substr(i - 3, 3) == "）") break;
+      --i;
+    }
+    if (open == std::string_view::npos) break;
+    while (open > 0 && isBlank(cur[open - 1])) --open;
+    cur = trimText(cur.substr(0, open));
   }
+  return std::string(cur);
 }
 
 std::vector<std::string> swappedVariants(std::string_view normalForm) {
@@ -267,27 +277,27 @@ const std::vector<std::string>& statKindOrder(std::string_view modKind) {
 std::string compactForm(std::string_view normalForm) {
   std::string out;
   out.reserve(normalForm.size());
+  std::size_t copied = 0;  // normalForm[copied, i) is still to be copied
   std::size_t i = 0;
   while (i < normalForm.size()) {
     const auto b = static_cast<unsigned char>(normalForm[i]);
-    if (b < 0x80) {
-      if (!text::isUnicodeSpace(b)) out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Only these lead bytes begin a white space code point (U+0085, U+00A0, U+1680, U+2000..,
-    // U+3000); anything else is copied without decoding.
     std::size_t len = 1;
-    if (b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3) {
+    bool space = false;
+    if (b < 0x80) {
+      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
+    } else if (b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3) {
+      // Only these lead bytes begin a white space code point (U+0085, U+00A0, U+1680,
+      // U+2000.., U+3000); anything else is copied without decoding.
       const char32_t cp = text::decodeAt(normalForm, i, len);
-      if (cp != text::kInvalid && text::isUnicodeSpace(cp)) {
-        i += len;
-        continue;
-      }
+      space = cp != text::kInvalid && text::isUnicodeSpace(cp);
     }
-    out.append(normalForm.substr(i, len));
+    if (space) {
+      out.append(normalForm.substr(copied, i - copied));
+      copied = i + len;
+    }
     i += len;
   }
+  out.append(normalForm.substr(copied));
   return out;
 }
 
