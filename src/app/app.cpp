@@ -60,6 +60,7 @@ std::size_t App::subscriberCount() {
 std::unique_ptr<App> NewApp() {
   auto a = std::make_unique<App>();
   a->cfg = defaultConfig;
+  a->rates = prices::NewCurrencyRates();
   a->loadConfig();
   return a;
 }

@@ -13,6 +13,7 @@
 #include "app/config.h"
 #include "app/subscriber_queue.h"
 #include "json/json.h"
+#include "prices/currency_rates.h"
 
 namespace app {
 
@@ -22,6 +23,8 @@ class App {
   // the write of config.json), never across a network call or a broadcast.
   std::mutex mu;
   Config cfg;
+  // Read-only after start-up; every reader accepts an absent table.
+  std::shared_ptr<const prices::CurrencyRates> rates;
   std::set<Subscriber> subs;
   std::string lastText;
   std::int64_t lastSeq = 0;
@@ -43,7 +46,7 @@ class App {
   std::size_t subscriberCount();
 };
 
-// The App with the defaults, then config.json.
+// The App with the defaults, the currency table, then config.json.
 std::unique_ptr<App> NewApp();
 
 // The event that tells the page the clipboard watch is now on or off.

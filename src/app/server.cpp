@@ -1,0 +1,194 @@
+#include "app/server.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <httplib.h>
+
+#include "text/utf8.h"
+
+namespace app {
+
+namespace {
+
+// Each connection on a thread of its own. cpp-httplib's default pool has a fixed number of
+// threads, and every open event stream keeps one busy for the life of its page: with as many
+// pages open as threads, every other request would wait behind them.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++active_;
+    }
+    auto task = std::make_shared<std::function<void()>>(std::move(fn));
+    try {
+      std::thread([this, task] {
+        (*task)();
+        finished();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: serve the connection on the accepting thread rather than drop it.
+      (*task)();
+      finished();
+    }
+  }
+
+  // Waits for every connection to end; open streams end once the server stops running.
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return active_ == 0; });
+  }
+
+ private:
+  void finished() {
+    std::lock_guard<std::mutex> lock(mu_);
+    --active_;
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t active_ = 0;
+};
+
+// cpp-httplib's listener has a backlog of 5 connections: a burst of connects (a page reload
+// with several requests, many pages at once) overflows it and the kernel drops connects that
+// the client then retries a second or more later. Listening again on the bound socket raises
+// the backlog; the socket calls come with cpp-httplib's own system headers.
+class LoopbackServer : public httplib::Server {
+ public:
+  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
+bool sameHostPort(std::string_view got, std::string_view host, std::string_view port) {
+  return got.size() == host.size() + 1 + port.size() && text::asciiLower(got.substr(0, host.size())) == host &&
+         got[host.size()] == ':' && got.substr(host.size() + 1) == port;
+}
+
+RouteRequest requestWithoutBody(const httplib::Request& req) {
+  // cpp-httplib reads no body for GET, HEAD and OPTIONS, nor for a request without one.
+  RouteRequest r{req, {}, false};
+  return r;
+}
+
+RouteRequest requestWithBody(const httplib::Request& req, const httplib::ContentReader& reader) {
+  RouteRequest r{req, {}, false};
+  // A request with neither a length nor chunked framing has no body (HTTP/1.1); reading on
+  // would wait for the client to close the connection.
+  const bool chunked = text::asciiLower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+  if (!req.has_header("Content-Length") && !chunked) return r;
+  if (req.is_multipart_form_data()) {
+    // Never JSON: drain it so the connection stays in step, and read it as an empty body.
+    reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+    return r;
+  }
+  // The whole body is consumed, so the connection stays usable, but only the first
+  // kMaxBodyBytes are kept.
+  reader([&r](const char* data, std::size_t n) {
+    const std::size_t room = kMaxBodyBytes - r.body.size();
+    if (n > room) {
+      r.truncated = true;
+      n = room;
+    }
+    r.body.append(data, n);
+    return true;
+  });
+  return r;
+}
+
+}  // namespace
+
+bool requestAllowed(const httplib::Request& req, int port) {
+  const std::string p = std::to_string(port);
+  const std::string host = req.get_header_value("Host");
+  if (!sameHostPort(host, "127.0.0.1", p) && !sameHostPort(host, "localhost", p)) return false;
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return false;
+  }
+  return true;
+}
+
+std::string startupFailureMessage(std::string_view error) {
+  return "無法啟動本機伺服器： " + std::string(error) + "\n";
+}
+
+LocalServer::LocalServer(std::unique_ptr<httplib::Server> svr, std::string address, int port)
+    : svr_(std::move(svr)), address_(std::move(address)), port_(port) {
+  thread_ = std::thread([s = svr_.get()] { s->listen_after_bind(); });
+  // stop() only takes effect on a running server; wait the moment it takes to start.
+  while (!svr_->is_running()) std::this_thread::yield();
+}
+
+LocalServer::~LocalServer() { stop(); }
+
+std::string LocalServer::baseURL() const { return "http://" + address_ + ":" + std::to_string(port_) + "/"; }
+
+void LocalServer::stop() {
+  if (!thread_.joinable()) return;
+  svr_->stop();
+  thread_.join();
+}
+
+StartResult StartServer(App& app, const ServerOptions& opts) {
+  StartResult result;
+  auto svr = std::make_unique<LoopbackServer>();
+  svr->new_task_queue = [] { return new ThreadPerConnection(); };
+  svr->set_tcp_nodelay(true);  // events are small writes that must leave at once
+#if !defined(_WIN32)
+  // cpp-httplib sets SO_REUSEPORT here, which would let another process of the same user bind
+  // our port beside us and take a share of the page's connections. The listener needs no option.
+  // (On Windows its SO_EXCLUSIVEADDRUSE is what we want and stays.)
+  svr->set_socket_options([](socket_t) {});
+#endif
+
+  errno = 0;
+  int port = opts.port;
+  bool bound = false;
+  if (port == 0) {
+    port = svr->bind_to_any_port(opts.address);
+    bound = port > 0;
+  } else {
+    bound = svr->bind_to_port(opts.address, port);
+  }
+  if (!bound) {
+    const int err = errno;
+    result.error = "listen tcp " + opts.address + ":" + std::to_string(opts.port) + ": " +
+                   (err != 0 ? std::strerror(err) : "cannot listen on this address");
+    return result;
+  }
+
+  svr->widenBacklog();
+
+  svr->set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
+    if (requestAllowed(req, port)) return httplib::Server::HandlerResponse::Unhandled;
+    writeJSON(res, 403, json::Value::object({{"error", "forbidden"}}));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  auto table = std::make_shared<const RouteTable>(Handler(opts.routes));
+  App* a = &app;
+  const httplib::Server::Handler plain = [a, table](const httplib::Request& req, httplib::Response& res) {
+    dispatch(*table, *a, requestWithoutBody(req), res);
+  };
+  const httplib::Server::HandlerWithContentReader withBody =
+      [a, table](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        dispatch(*table, *a, requestWithBody(req, reader), res);
+      };
+  // No route looks at the method: every one answers them all the same way.
+  const std::string any = ".*";
+  svr->Get(any, plain);
+  svr->Options(any, plain);
+  svr->Post(any, withBody).Post(any, plain);
+  svr->Put(any, withBody).Put(any, plain);
+  svr->Patch(any, withBody).Patch(any, plain);
+  svr->Delete(any, withBody).Delete(any, plain);
+
+  result.server = std::make_unique<LocalServer>(std::move(svr), opts.address, port);
+  return result;
+}
+
+}  // namespace app

@@ -1,0 +1,426 @@
+// The local server through real loopback connections: httplib::Client for ordinary requests,
+// a raw socket where a test needs its own headers or must watch an event stream as it arrives.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/server.h"
+#include "app/web_assets.h"
+#include "store/files.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kGenerous = 10s;  // a bound for "answers at once" that no loaded machine misses
+
+class RawConn {
+ public:
+  explicit RawConn(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConn() { close(); }
+  RawConn(const RawConn&) = delete;
+  RawConn& operator=(const RawConn&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view s) {
+    while (!s.empty()) {
+      const ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Reads until `needle` occurs in everything received so far, the peer closes, or time runs out.
+  bool readUntil(std::string_view needle, std::chrono::milliseconds limit = kGenerous) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (got_.find(needle) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return got_.find(needle) != std::string::npos;
+      got_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& received() const { return got_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string got_;
+};
+
+// Polls a condition that another thread makes true, failing only after a generous bound.
+template <class F>
+bool eventually(F cond) {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orrelin_srv_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    store::setCacheDir(dir_);
+    app_ = app::NewApp();
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void start(app::RouteOptions routes = {}) {
+    app::ServerOptions opts;
+    opts.routes = routes;
+    auto r = app::StartServer(*app_, opts);
+    ASSERT_TRUE(r.server) << r.error;
+    server_ = std::move(r.server);
+    port_ = server_->port();
+  }
+  std::unique_ptr<httplib::Client> client() {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    c->set_read_timeout(kGenerous);
+    return c;
+  }
+  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string request(const std::string& method, const std::string& path, const std::string& extraHeaders = "",
+                      const std::string& body = "") {
+    return method + " " + path + " HTTP/1.1\r\nHost: " + hostHeader() + "\r\n" + extraHeaders +
+           (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+           "Connection: close\r\n\r\n" + body;
+  }
+  // Opens an event stream and waits for its hello.
+  std::unique_ptr<RawConn> openStream() {
+    auto c = std::make_unique<RawConn>(port_);
+    EXPECT_TRUE(c->connected());
+    c->send(request("GET", "/api/events"));
+    EXPECT_TRUE(c->readUntil("event: hello\ndata: {ok:true}\n\n"));
+    return c;
+  }
+  std::string configFile() const { return store::readFile(dir_ + "/config.json").value_or("<missing>"); }
+
+  std::string dir_;
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<app::LocalServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(ServerTest, BaseUrlNamesTheLoopbackPort) {
+  start();
+  EXPECT_GT(port_, 0);
+  EXPECT_EQ(server_->baseURL(), "http://127.0.0.1:" + std::to_string(port_) + "/");
+}
+
+TEST_F(ServerTest, PageAndNotFound) {
+  start();
+  auto c = client();
+  const std::string page(*embed::app_file("index.html"));
+  for (const char* path : {"/", "/index.html"}) {
+    auto r = c->Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->body, page);
+  }
+  EXPECT_NE(page.find("<title>Vessamar</title>"), std::string::npos);
+  auto posted = c->Post("/", "x", "text/plain");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 200) << "no route looks at the method";
+
+  for (const std::string& path : {std::string("/nope"), std::string("/index.htm"), std::string("/api/state/"),
+                                 std::string("/API/STATE"), "/" + std::string(7000, 'a')}) {
+    auto r = c->Get(path.c_str());
+    ASSERT_TRUE(r) << path.substr(0, 40);
+    EXPECT_EQ(r->status, 404) << path.substr(0, 40);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r->body, "404 page not found\n");
+  }
+}
+
+TEST_F(ServerTest, StateReply) {
+  app_->lastText = "Item Class: Rings";
+  app_->cfg.Server = "tw";
+  start();
+  auto c = client();
+  const std::string want =
+      R"({"config":{"server":"tw","leagues":{},"auto_watch_clipboard":false,"auto_search":true,"status":"online",)"
+      R"("min_roll_percent":85,"result_count":12,"always_on_top":false},"last_text":"Item Class: Rings",)"
+      R"("servers":[{"id":"intl_en","label":"國際服"},{"id":"tw","label":"台服"}],"version":"1.0.0"})"
+      "\n";
+  auto r = c->Get("/api/state");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(r->body, want);
+  auto p = c->Post("/api/state", R"({"server":"intl_en"})", "application/json");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->body, want) << "the state route reads no body";
+  EXPECT_EQ(configFile(), "<missing>") << "no file until the first settings change";
+}
+
+TEST_F(ServerTest, SettingsSteps) {
+  start();
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string wantServer;
+    std::map<std::string, std::string> wantLeagues;
+    std::string wantStatus = "online";
+    bool wantAutoSearch = true;
+    bool wantWatch = false;
+  };
+  const std::string big = R"({"server":"tw","pad":")" + std::string(app::kMaxBodyBytes, 'x') + "\"}";
+  const Case cases[] = {
+      {"empty body", "", "intl_en", {}},
+      {"server and league together", R"({"server":"tw","league":"Dawn"})", "tw", {{"tw", "Dawn"}}},
+      {"league under the current server", R"({"league":"Std"})", "intl_en", {{"intl_en", "Std"}}},
+      {"empty league is stored", R"({"league":""})", "intl_en", {{"intl_en", ""}}},
+      {"unknown server keeps the server, stores the league",
+       R"({"server":"eu","league":"X"})", "intl_en", {{"eu", "X"}}},
+      {"server in the wrong case", R"({"server":"TW"})", "intl_en", {}},
+      {"empty server falls back to the current one", R"({"server":"","league":"L"})", "intl_en", {{"intl_en", "L"}}},
+      {"league of the wrong type", R"({"league":5})", "intl_en", {}},
+      {"status", R"({"status":"any"})", "intl_en", {}, "any"},
+      {"empty status ignored", R"({"status":""})", "intl_en", {}},
+      {"auto_search as a bool", R"({"auto_search":false})", "intl_en", {}, "online", false},
+      {"auto_search as a text ignored", R"({"auto_search":"false"})", "intl_en", {}},
+      {"file-only settings ignored", R"({"min_roll_percent":5,"result_count":3,"always_on_top":true})", "intl_en", {}},
+      {"watch on", R"({"auto_watch_clipboard":true})", "intl_en", {}, "online", true, true},
+      {"malformed body", R"({"server":"tw",)", "intl_en", {}},
+      {"top-level array", R"(["tw"])", "intl_en", {}},
+      {"body over the limit", big, "intl_en", {}},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(app_->mu);
+      app_->cfg = app::defaultConfig;
+    }
+    fs::remove(dir_ + "/config.json");
+    auto r = client()->Post("/api/settings", c.body, "application/json");
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, 200) << c.name;
+    app::Config want = app::defaultConfig;
+    want.Server = c.wantServer;
+    want.Leagues = c.wantLeagues;
+    want.Status = c.wantStatus;
+    want.AutoSearch = c.wantAutoSearch;
+    want.Watch = c.wantWatch;
+    EXPECT_EQ(app::encodeConfig(app_->cfg), app::encodeConfig(want)) << c.name;
+    EXPECT_EQ(configFile(), app::encodeConfig(want, 2)) << c.name << ": always saved";
+    EXPECT_EQ(r->body, *json::encode(app::stateJSON(*app_)) + "\n") << c.name;
+  }
+}
+
+TEST_F(ServerTest, SettingsBodyWhateverTheMethodAndFraming) {
+  start();
+  // GET carries no body in cpp-httplib: an empty object, yet the file is written.
+  auto g = client()->Get("/api/settings");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->status, 200);
+  EXPECT_EQ(configFile(), app::encodeConfig(app::defaultConfig, 2));
+
+  auto put = client()->Put("/api/settings", R"({"status":"any"})", "application/json");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(app_->cfg.Status, "any");
+
+  RawConn raw(port_);
+  const std::string body = R"({"server":"tw"})";
+  raw.send("POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() +
+           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + "5\r\n" + body.substr(0, 5) + "\r\n" +
+           "a\r\n" + body.substr(5) + "\r\n0\r\n\r\n");
+  EXPECT_TRUE(raw.readUntil("\"version\":\"1.0.0\"}\n"));
+  EXPECT_EQ(app_->cfg.Server, "tw");
+
+  RawConn noLength(port_);  // a POST without length or chunks has no body: answered at once
+  noLength.send("POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+  EXPECT_TRUE(noLength.readUntil("\"version\":\"1.0.0\"}\n", 3s));
+}
+
+TEST_F(ServerTest, SettingsWatchEventOnlyOnChange) {
+  start();
+  auto stream = openStream();
+  auto c = client();
+  ASSERT_TRUE(c->Post("/api/settings", R"({"auto_watch_clipboard":false})", "application/json"));
+  ASSERT_TRUE(c->Post("/api/settings", R"({"auto_watch_clipboard":true})", "application/json"));
+  ASSERT_TRUE(c->Post("/api/settings", R"({"auto_watch_clipboard":true})", "application/json"));
+  app_->broadcast(json::Value::object({{"type", "notice"}, {"message", "end"}}));
+  ASSERT_TRUE(stream->readUntil("\"end\""));
+  const std::string& got = stream->received();
+  const std::string on = "data: {\"enabled\":true,\"type\":\"watch\"}\n\n";
+  const auto first = got.find(on);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(got.find("\"type\":\"watch\"", first + on.size()), std::string::npos) << "one watch event, for the change";
+  EXPECT_EQ(got.find("\"enabled\":false"), std::string::npos);
+}
+
+TEST_F(ServerTest, EventStreamFraming) {
+  start();
+  RawConn c(port_);
+  ASSERT_TRUE(c.connected());
+  c.send(request("POST", "/api/events", "", "{}"));  // any method opens a stream
+  const std::string hello = "event: hello\ndata: {ok:true}\n\n";
+  ASSERT_TRUE(c.readUntil(hello));
+  const std::string& got = c.received();
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  const auto headersEnd = got.find("\r\n\r\n");
+  const std::string headers = got.substr(0, headersEnd);
+  EXPECT_NE(headers.find("Content-Type: text/event-stream\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Cache-Control: no-cache\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Connection: keep-alive"), std::string::npos);
+  // The first chunk of the body is the hello event.
+  EXPECT_EQ(got.substr(headersEnd + 4, 4 + hello.size()), "1e\r\n" + hello);
+
+  ASSERT_TRUE(eventually([&] { return app_->subscriberCount() == 1; }));
+  app_->broadcast(json::Value::object({{"type", "notice"}, {"message", "two\nlines <b>"}}));
+  EXPECT_TRUE(c.readUntil("data: {\"message\":\"two\\nlines \\u003cb\\u003e\",\"type\":\"notice\"}\n\n"));
+  app_->SetWatch(true);
+  EXPECT_TRUE(c.readUntil("data: {\"enabled\":true,\"type\":\"watch\"}\n\n"));
+  EXPECT_EQ(got.find(": ping"), std::string::npos) << "no ping before its period";
+}
+
+TEST_F(ServerTest, PingAfterThePeriod) {
+  start({.pingPeriod = 50ms, .pollSlice = 20ms});
+  auto s = openStream();
+  EXPECT_TRUE(s->readUntil(": ping\n\n"));
+  const auto firstPing = s->received().find(": ping\n\n");
+  EXPECT_TRUE(s->readUntil(std::string(": ping\n\n") + "\r\n"));  // framed as its own chunk
+  EXPECT_GT(firstPing, s->received().find("event: hello"));
+}
+
+TEST_F(ServerTest, ClosedPageIsUnsubscribed) {
+  start();
+  auto s = openStream();
+  ASSERT_TRUE(eventually([&] { return app_->subscriberCount() == 1; }));
+  auto s2 = openStream();
+  ASSERT_TRUE(eventually([&] { return app_->subscriberCount() == 2; }));
+  s->close();
+  EXPECT_TRUE(eventually([&] { return app_->subscriberCount() == 1; }));
+  s2->close();
+  EXPECT_TRUE(eventually([&] { return app_->subscriberCount() == 0; }));
+}
+
+TEST_F(ServerTest, OpenStreamsDoNotStarveOtherRequests) {
+  start();
+  std::vector<std::unique_ptr<RawConn>> streams;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(std::make_unique<RawConn>(port_));
+    streams.back()->send(request("GET", "/api/events"));
+  }
+  // One bound for all, so that a server that serves too few at once fails in seconds.
+  ASSERT_TRUE(eventually([&] { return app_->subscriberCount() == 64; }));
+  auto c = client();
+  c->set_connection_timeout(kGenerous);
+  auto r = c->Get("/api/state");
+  ASSERT_TRUE(r) << "the API must answer while 64 pages hold streams open";
+  EXPECT_EQ(r->status, 200);
+  app_->broadcast(json::Value::object({{"type", "notice"}, {"message", "all"}}));
+  for (auto& s : streams) EXPECT_TRUE(s->readUntil("\"all\""));
+}
+
+TEST_F(ServerTest, ForeignHostOrOriginIsRefused) {
+  start();
+  const std::string p = std::to_string(port_);
+  struct Case {
+    std::string head;  // request line and headers, without the final blank line
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p, true},
+      {"GET /api/state HTTP/1.1\r\nHost: localhost:" + p, true},
+      {"GET /api/state HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://localhost:" + p, true},
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p, true},
+      {"GET /api/state HTTP/1.1\r\nHost: attacker.example:" + p, false},
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1", false},
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_ + 1), false},
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "0", false},
+      {"GET /api/state HTTP/1.0", false},
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://attacker.example", false},
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: null", false},
+      {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: https://127.0.0.1:" + p, false},
+      {"GET / HTTP/1.1\r\nHost: attacker.example", false},
+      {"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://attacker.example", false},
+      {"POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+           "\r\nOrigin: http://attacker.example\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n"
+           "{\"server\":\"tw\"}",
+       false},
+  };
+  for (const auto& c : cases) {
+    RawConn raw(port_);
+    ASSERT_TRUE(raw.connected());
+    const bool hasBody = c.head.find("\r\n\r\n") != std::string::npos;
+    raw.send(hasBody ? c.head : c.head + "\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(raw.readUntil("\r\n\r\n")) << c.head;
+    if (c.allowed) {
+      EXPECT_EQ(raw.received().rfind("HTTP/1.1 200", 0), 0u) << c.head;
+    } else {
+      EXPECT_EQ(raw.received().rfind("HTTP/1.1 403", 0), 0u) << c.head;
+      EXPECT_TRUE(raw.readUntil("{\"error\":\"forbidden\"}\n")) << c.head;
+    }
+  }
+  EXPECT_EQ(app_->cfg.Server, "intl_en");
+  EXPECT_EQ(configFile(), "<missing>") << "a refused request changes nothing";
+  EXPECT_EQ(app_->subscriberCount(), 0u);
+}
+
+TEST(StartServer, ListenFailureGivesTheError) {
+  char tmpl[] = "/tmp/orrelin_srv_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  store::setCacheDir(tmpl);
+  auto a = app::NewApp();
+  auto first = app::StartServer(*a);
+  ASSERT_TRUE(first.server);
+
+  app::ServerOptions taken;
+  taken.port = first.server->port();
+  auto second = app::StartServer(*a, taken);
+  EXPECT_FALSE(second.server);
+  EXPECT_NE(second.error.find("127.0.0.1:" + std::to_string(taken.port)), std::string::npos) << second.error;
+
+  app::ServerOptions bad;
+  bad.address = "256.0.0.1";
+  auto third = app::StartServer(*a, bad);
+  EXPECT_FALSE(third.server);
+  EXPECT_FALSE(third.error.empty());
+
+  EXPECT_EQ(app::startupFailureMessage(second.error), "無法啟動本機伺服器： " + second.error + "\n");
+  first.server->stop();
+  fs::remove_all(tmpl);
+}
+
+}  // namespace
