@@ -19,10 +19,16 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${ORRELIN_WIN_DEPS}/include-nlohmann")
 
+  # Windows 10 APIs everywhere, and no min/max macros from windows.h to break std::min.
+  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
+
+  # The header-only httplib, with gzip as Debian's own build has it (MinGW's static zlib). Every
+  # translation unit sees the same definition, so its inline code is the same everywhere.
+  find_library(ORRELIN_MINGW_ZLIB NAMES libz.a REQUIRED)
   add_library(orrelin_httplib INTERFACE)
   target_include_directories(orrelin_httplib INTERFACE "${ORRELIN_WIN_DEPS}/include-httplib")
-  target_link_libraries(orrelin_httplib INTERFACE ws2_32 crypt32)
-  target_compile_definitions(orrelin_httplib INTERFACE _WIN32_WINNT=0x0A00)
+  target_compile_definitions(orrelin_httplib INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
+  target_link_libraries(orrelin_httplib INTERFACE "${ORRELIN_MINGW_ZLIB}" ws2_32 crypt32)
 
   add_library(orrelin_transport_deps INTERFACE)
   target_link_libraries(orrelin_transport_deps INTERFACE winhttp)

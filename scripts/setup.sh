@@ -12,7 +12,7 @@ native=(cmake g++ make pkg-config libre2-dev nlohmann-json3-dev libcpp-httplib-d
         libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # The Windows build: the posix-thread MinGW compilers (not the mingw-w64 metapackage), what the
 # static RE2 build needs, and Wine under a virtual X server to run the result.
-testing=(g++-mingw-w64-x86-64-posix dpkg-dev perl python3 python3-six unicode-data
+testing=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev perl python3 python3-six unicode-data
          wine wine64 xvfb xauth openssl curl)
 
 pkgs=("${native[@]}")

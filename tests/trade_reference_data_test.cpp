@@ -30,8 +30,8 @@ struct Sites {
   FakeTradeSite intl;
   FakeTradeSite tw{FakeTradeSite::Options{"zh", "", ""}};
   Sites() {
-    ::setenv("ORRELIN_TRADE_ORIGIN_INTL", intl.origin().c_str(), 1);
-    ::setenv("ORRELIN_TRADE_ORIGIN_TW", tw.origin().c_str(), 1);
+    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_INTL", intl.origin());
+    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_TW", tw.origin());
   }
 };
 Sites& sites() {

@@ -2,15 +2,21 @@
 
 #include <httplib.h>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -199,7 +205,11 @@ FakeTradeSite::FakeTradeSite(Options opts) : impl_(std::make_unique<Impl>()) {
   impl_->opts = std::move(opts);
   tls_ = !impl_->opts.certFile.empty() && !impl_->opts.keyFile.empty();
   if (tls_) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     impl_->server = std::make_unique<httplib::SSLServer>(impl_->opts.certFile.c_str(), impl_->opts.keyFile.c_str());
+#else
+    return;  // this build's httplib has no TLS: the site does not listen
+#endif
   } else {
     impl_->server = std::make_unique<httplib::Server>();
   }
@@ -319,21 +329,37 @@ HeaderList FakeTradeSite::readHeaderFile(const std::string& name) {
 }
 
 std::string refusedOrigin() {
+#if defined(_WIN32)
+  // httplib.h has started Winsock for the whole program.
+  SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const bool opened = fd != INVALID_SOCKET;
+#else
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const bool opened = fd >= 0;
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   int port = 9;  // discard: closed on any sane test machine
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+  if (opened && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     socklen_t len = sizeof addr;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port = ntohs(addr.sin_port);
   }
-  if (fd >= 0) ::close(fd);  // bound but never listening, then closed: connections are refused
+  // Bound but never listening, then closed: connections are refused.
+#if defined(_WIN32)
+  if (opened) ::closesocket(fd);
+#else
+  if (opened) ::close(fd);
+#endif
   return "http://127.0.0.1:" + std::to_string(port);
 }
 
 TestCertificates makeTestCertificates(const std::string& dir) {
+#if defined(_WIN32)
+  (void)dir;
+  return {};  // no openssl command (nor a TLS server) in the Windows build
+#else
   const std::string q = "'" + dir + "'";
   std::ofstream(dir + "/ext.cnf") << "basicConstraints=CA:FALSE\n"
                                      "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
@@ -351,15 +377,36 @@ TestCertificates makeTestCertificates(const std::string& dir) {
   out.certFile = dir + "/server.crt";
   out.keyFile = dir + "/server.key";
   return out;
+#endif
 }
 
 std::string makeTempDir(const std::string& prefix) {
+#if defined(_WIN32)
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  for (unsigned i = 0; i < 100; ++i) {
+    const auto p = base / (prefix + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()) +
+                           "-" + std::to_string(i));
+    if (std::filesystem::create_directory(p, ec)) return p.string();
+  }
+  return {};
+#else
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) return {};
   return std::string(buf.data());
+#endif
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+#if defined(_WIN32)
+  ::_putenv_s(name.c_str(), value.c_str());  // the C runtime's copy and the process's own
+#else
+  ::setenv(name.c_str(), value.c_str(), 1);
+#endif
 }
 
 }  // namespace testsupport

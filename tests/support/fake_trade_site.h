@@ -129,4 +129,7 @@ TestCertificates makeTestCertificates(const std::string& dir);
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir(const std::string& prefix);
 
+// Sets an environment variable of this process (setenv has no Windows counterpart by that name).
+void setEnv(const std::string& name, const std::string& value);
+
 }  // namespace testsupport
