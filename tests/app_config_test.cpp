@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "app/config.h"
@@ -245,6 +247,27 @@ TEST_F(AppEvents, SetWatchSavesAndBroadcastsEvenWhenUnchanged) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], R"({"enabled":false,"type":"watch"})");
   EXPECT_EQ(got[1], R"({"enabled":true,"type":"watch"})");
+}
+
+using AppClients = CacheDirTest;
+
+TEST_F(AppClients, OneClientPerServerKeyAndUnknownKeysMeanIntl) {
+  auto a = app::NewApp();
+  EXPECT_TRUE(a->clients.empty());
+  std::vector<std::shared_ptr<trade::TradeClient>> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = a->client("tw"); });
+  for (auto& t : threads) t.join();
+  for (const auto& c : got) EXPECT_EQ(c, got[0]) << "made once, whoever asks first";
+  EXPECT_EQ(got[0]->Server, "tw");
+  EXPECT_EQ(got[0]->APILang, "zh");
+
+  auto intl = a->client("intl_en");
+  EXPECT_EQ(a->client("TW"), intl);
+  EXPECT_EQ(a->client(""), intl);
+  EXPECT_EQ(a->client("eu"), intl);
+  EXPECT_EQ(intl->APILang, "en");
+  EXPECT_EQ(a->clients.size(), 2u) << "unknown keys add no entry";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "store/files.h"
+#include "trade/server_table.h"
 
 namespace app {
 
@@ -55,6 +56,14 @@ void App::broadcast(const json::Value& event) {
 std::size_t App::subscriberCount() {
   std::lock_guard<std::mutex> lock(mu);
   return subs.size();
+}
+
+std::shared_ptr<trade::TradeClient> App::client(std::string_view serverKey) {
+  const std::string key = trade::serverKeyOrDefault(serverKey);
+  std::lock_guard<std::mutex> lock(mu);
+  auto& slot = clients[key];
+  if (!slot) slot = std::make_shared<trade::TradeClient>(key);
+  return slot;
 }
 
 std::unique_ptr<App> NewApp() {

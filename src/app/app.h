@@ -14,6 +14,7 @@
 #include "app/subscriber_queue.h"
 #include "json/json.h"
 #include "prices/currency_rates.h"
+#include "trade/trade_client.h"
 
 namespace app {
 
@@ -23,6 +24,8 @@ class App {
   // the write of config.json), never across a network call or a broadcast.
   std::mutex mu;
   Config cfg;
+  // One client per server key, made on first use and kept for the life of the process.
+  std::map<std::string, std::shared_ptr<trade::TradeClient>> clients;
   // Read-only after start-up; every reader accepts an absent table.
   std::shared_ptr<const prices::CurrencyRates> rates;
   std::set<Subscriber> subs;
@@ -44,6 +47,10 @@ class App {
   void broadcast(const json::Value& event);
 
   std::size_t subscriberCount();
+
+  // The trade client of a server key (a text that is no server key stands for "intl_en"),
+  // made under mu on first use so that at most one exists per key.
+  std::shared_ptr<trade::TradeClient> client(std::string_view serverKey);
 };
 
 // The App with the defaults, the currency table, then config.json.
