@@ -19,7 +19,6 @@ const RE2& unscalablePattern() {
   return re;
 }
 
-
 // RE2's \s: tab, line feed, form feed, carriage return and space (no vertical tab).
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -186,7 +185,7 @@ std::string NormalizeStatText(std::string_view input) {
 }
 
 std::string stripQualifiers(std::string_view input) {
-  // The passes of qualifierPattern read from the end: each pass removes the bracketed group that
+  // The passes of "\s*[\(（][^()（）]*[)）]\s*$" read from the end: each pass removes the group that
   // closes the text (an opening bracket, no bracket of either kind inside, a closing bracket)
   // with the blanks before it, then trims. Scanning back from the end keeps a line of a
   // thousand groups linear, where re-running the pattern over the whole text per group would
