@@ -1,0 +1,58 @@
+// One price check against a trade site: the search, the fetch of the cheapest listings and the
+// price summary, plus the client-bound forms of the row, name and query helpers (the stat
+// database of the item's language, the client's API language and origin).
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "item/parsed_item.h"
+#include "json/json.h"
+#include "prices/currency_rates.h"
+#include "trade/mod_rows.h"
+#include "trade/query.h"
+#include "trade/trade_client.h"
+
+namespace trade {
+
+// Results fetched by one fetch request; the site refuses more.
+inline constexpr std::size_t kFetchBatch = 10;
+// Most listings one price check fetches.
+inline constexpr std::int64_t kMaxResults = 20;
+
+inline constexpr std::string_view kSiteErrorPrefix = "官方市集錯誤：";
+
+// The rows of the item, matched on the stat list of the item's own language ("zh" for Chinese
+// item text, else "en"), whichever site the client searches.
+std::vector<ModRow> MatchMods(TradeClient& client, const item::ParsedItem& item, std::int64_t percent);
+std::set<std::string> flavourLines(TradeClient& client, const item::ParsedItem& item);
+
+QueryNamesResult QueryNames(const TradeClient& client, const item::ParsedItem& item);
+json::Value BuildQuery(const TradeClient& client, const item::ParsedItem& item,
+                       const std::vector<ModRow>& rows, std::string_view status);
+std::string TradeURL(const TradeClient& client, std::string_view league, std::string_view queryId,
+                     const json::Value* query);
+
+// A query value: letters, digits and - . _ ~ stay, a space becomes "+", every other byte %XX.
+std::string queryEscape(std::string_view s);
+
+// The fetch URL of one batch: ids as path segments joined by commas, then query and realm.
+std::string fetchURL(const TradeClient& client, const std::vector<std::string>& ids,
+                     std::size_t begin, std::size_t end, std::string_view searchId);
+
+// Posts the query to the league's search; the reply object, or the site's error.
+Result<json::Value> Search(TradeClient& client, std::string_view league, const json::Value& query);
+
+// The non-null results for the ids, in order, fetched kFetchBatch at a time. Any failure drops
+// what earlier batches brought.
+Result<json::Array> Fetch(TradeClient& client, const std::vector<std::string>& ids, std::string_view searchId);
+
+// {"listings", "payload", "query_id", "summary", "total", "url"}. A failed search carries the
+// link with the whole query as FallbackURL; a failed fetch carries no link. rates may be null.
+Result<json::Value> PriceCheck(TradeClient& client, const item::ParsedItem& item, const std::vector<ModRow>& rows,
+                               std::string_view league, std::string_view status, std::int64_t wanted,
+                               const prices::CurrencyRates* rates);
+
+}  // namespace trade

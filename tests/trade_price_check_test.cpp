@@ -1,0 +1,461 @@
+// The price check against the fake trade site: the posted search body, fetch batching and its
+// URLs, the result object, and every failure with or without the fallback link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "item/parser.h"
+#include "json/json.h"
+#include "store/files.h"
+#include "support/fake_trade_site.h"
+#include "trade/listing.h"
+#include "trade/price_check.h"
+#include "trade/server_table.h"
+
+using testsupport::FakeTradeSite;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+using trade::TradeClient;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kSearchPrefix = "/api/trade2/search/poe2/";
+const std::string kFetchPrefix = "/api/trade2/fetch/";
+
+// Both sites live for the whole program: the server table reads their origins once, and the
+// stat lists of either language come from the site of that language.
+struct Sites {
+  FakeTradeSite intl;
+  FakeTradeSite tw{FakeTradeSite::Options{"zh", "", ""}};
+  std::string cache;
+  Sites() {
+    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_INTL", intl.origin());
+    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_TW", tw.origin());
+    cache = testsupport::makeTempDir("orrelin-pricecheck-");
+    store::setCacheDir(cache);
+  }
+};
+Sites& sites() {
+  static Sites* s = new Sites();  // left running to the end of the program
+  return *s;
+}
+
+std::string readItem(const std::string& rel) {
+  std::ifstream in(std::string(ORRELIN_DATA_DIR) + "/items/" + rel, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const json::Array& realResults() {
+  static const json::Array r = [] {
+    auto v = json::parseReply(FakeTradeSite::readDataFile("fetch.2026-01.json"));
+    return v.value->at("result").get<json::Array>();
+  }();
+  return r;
+}
+
+std::vector<std::string> makeIds(int n) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < n; ++i) ids.push_back("id" + std::to_string(i));
+  return ids;
+}
+
+std::string searchReply(const std::vector<std::string>& ids, const std::string& total = "",
+                        const std::string& id = "Q1") {
+  json::Value r = json::Value::object();
+  if (!id.empty()) r["id"] = id;
+  r["result"] = ids;
+  std::string body = *json::encode(r);
+  if (!total.empty()) body.insert(body.size() - 1, ",\"total\":" + total);
+  return body;
+}
+
+class PriceCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site().reset();
+    sites().tw.reset();
+    ASSERT_EQ(trade::serverTable().at("intl_en").Host, site().origin());
+    trade::TransportOptions o;
+    o.timeout = 5s;
+    client = std::make_unique<TradeClient>("intl_en", trade::makeTransport(o));
+    // The fetch answers every id it is asked for, in order: the real results by the id's
+    // number (id7 is the real result 7), null for the ids in `gone`.
+    site().onPrefix(kFetchPrefix, [this](const RecordedRequest& req) {
+      std::vector<std::string> batch;
+      std::stringstream ss(req.path.substr(kFetchPrefix.size()));
+      for (std::string id; std::getline(ss, id, ',');) batch.push_back(id);
+      json::Array result;
+      for (const auto& id : batch) {
+        std::size_t n = id.rfind("id", 0) == 0 ? std::stoul("0" + id.substr(2)) : 0;
+        result.push_back(gone.count(id) ? json::Value(nullptr) : realResults()[n % realResults().size()]);
+      }
+      {
+        std::lock_guard<std::mutex> lock(batchMu);
+        batches.push_back(batch);
+        queries.push_back(req.query);
+      }
+      return Reply::json(*json::encode(json::Object{{"result", result}}));
+    });
+    rare = item::ParseItem(readItem("en/helmet-rare-advanced.txt"));
+  }
+
+  FakeTradeSite& site() { return sites().intl; }
+
+  void answerSearch(const std::string& body, int status = 200) {
+    site().on(kSearchPrefix + league, Reply::json(body, status));
+  }
+
+  trade::Result<json::Value> check(std::int64_t wanted = 12, const std::vector<trade::ModRow>& rows = {}) {
+    return trade::PriceCheck(*client, rare, rows, league, "online", wanted, nullptr);
+  }
+
+  std::vector<std::size_t> batchSizes() {
+    std::lock_guard<std::mutex> lock(batchMu);
+    std::vector<std::size_t> out;
+    for (const auto& b : batches) out.push_back(b.size());
+    return out;
+  }
+
+  std::string league = "Standard";
+  std::unique_ptr<TradeClient> client;
+  item::ParsedItem rare;
+  std::set<std::string> gone;
+  std::mutex batchMu;
+  std::vector<std::vector<std::string>> batches;
+  std::vector<std::string> queries;
+};
+
+TEST_F(PriceCheckTest, FetchesTheWantedCountInBatchesOfTen) {
+  struct Case {
+    int ids;
+    std::int64_t wanted;
+    std::vector<std::size_t> batches;
+  };
+  const Case cases[] = {
+      {25, 25, {10, 10}}, {25, 0, {1}}, {25, -7, {1}}, {15, 12, {10, 2}}, {3, 99, {3}}, {10, 10, {10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ids) + " ids, " + std::to_string(c.wanted) + " wanted");
+    {
+      std::lock_guard<std::mutex> lock(batchMu);
+      batches.clear();
+    }
+    answerSearch(searchReply(makeIds(c.ids), std::to_string(c.ids)));
+    auto r = check(c.wanted);
+    ASSERT_TRUE(r.ok()) << r.error().Message;
+    EXPECT_EQ(batchSizes(), c.batches);
+    std::size_t sum = 0;
+    for (auto n : c.batches) sum += n;
+    EXPECT_EQ((*r)["listings"].size(), sum);
+    EXPECT_EQ((*r)["total"], c.ids);
+  }
+  // Batches go in order, and each names the search.
+  std::lock_guard<std::mutex> lock(batchMu);
+  EXPECT_EQ(batches.front().front(), "id0");
+  EXPECT_EQ(queries.front(), "query=Q1&realm=poe2");
+}
+
+TEST_F(PriceCheckTest, ResultHoldsListingsInFetchOrderSummaryLinkAndPayload) {
+  answerSearch(FakeTradeSite::readDataFile("search.json"));
+  gone = {};
+  auto r = check(12);
+  ASSERT_TRUE(r.ok()) << r.error().Message;
+  const json::Value& v = *r;
+  const std::string realId = json::parseReply(FakeTradeSite::readDataFile("search.json")).value->at("id");
+  EXPECT_EQ(v["query_id"], realId);
+  EXPECT_EQ(v["url"], site().origin() + "/trade2/search/poe2/Standard/" + trade::encodePathSegment(realId));
+  EXPECT_EQ(v["total"], 11);
+  EXPECT_EQ(v["payload"], trade::BuildQuery(*client, rare, {}, "online"));
+  EXPECT_EQ(batchSizes(), (std::vector<std::size_t>{10, 1}));
+  ASSERT_EQ(v["listings"].size(), 11u);
+  EXPECT_EQ(v["summary"]["count"], 11);
+  EXPECT_EQ(v["summary"]["total"], 11);
+  // The written result: sorted keys, the payload as the posted query.
+  const std::string out = *json::encode(v);
+  EXPECT_EQ(out.find("{\"listings\":["), 0u);
+  EXPECT_LT(out.find("\"payload\":"), out.find("\"query_id\":"));
+}
+
+TEST_F(PriceCheckTest, NullFetchResultsAreDropped) {
+  answerSearch(searchReply(makeIds(5), "5"));
+  gone = {"id1", "id3"};
+  auto r = check(5);
+  ASSERT_TRUE(r.ok());
+  const json::Value& listings = (*r)["listings"];
+  ASSERT_EQ(listings.size(), 3u);
+  EXPECT_EQ(listings[1], trade::ParseListing(realResults()[2]));
+  EXPECT_EQ(listings[2], trade::ParseListing(realResults()[4]));
+  EXPECT_EQ((*r)["summary"]["count"], 3);
+  EXPECT_EQ((*r)["total"], 5);
+}
+
+TEST_F(PriceCheckTest, NoMatchMeansNoFetch) {
+  answerSearch(R"({"id":"Q0","result":[],"total":0})");
+  auto r = check();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(site().requestCount(), 1);
+  EXPECT_TRUE((*r)["listings"].is_array());
+  EXPECT_TRUE((*r)["listings"].empty());
+  EXPECT_EQ((*r)["summary"]["mode"], "none");
+  EXPECT_EQ((*r)["total"], 0);
+  EXPECT_EQ(json::encode((*r)["listings"]), "[]");
+}
+
+TEST_F(PriceCheckTest, TotalAndSearchIdRules) {
+  struct Case {
+    std::string reply;
+    std::int64_t total;
+    std::string queryId;
+    std::vector<std::size_t> batches;
+  };
+  const Case cases[] = {
+      // No total: the string ids are counted; other elements are no ids.
+      {R"({"id":"Q","result":["id0",5,null,"id1",{"x":1}]})", 2, "Q", {2}},
+      {R"({"id":"Q","result":["id0"],"total":"7.9"})", 7, "Q", {1}},
+      {R"({"id":"Q","result":["id0"],"total":-3.9})", -3, "Q", {1}},
+      {R"({"id":"Q","result":["id0"],"total":1e300})", INT64_MAX, "Q", {1}},
+      {R"({"id":"Q","result":["id0","id1"],"total":true})", 2, "Q", {2}},
+      {R"({"id":42,"result":"id0","total":100000})", 100000, "", {}},
+      {R"({"result":["id0"],"total":1})", 1, "", {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    {
+      std::lock_guard<std::mutex> lock(batchMu);
+      batches.clear();
+      queries.clear();
+    }
+    answerSearch(c.reply);
+    auto r = check();
+    ASSERT_TRUE(r.ok()) << r.error().Message;
+    EXPECT_EQ((*r)["total"], c.total);
+    EXPECT_EQ((*r)["summary"]["total"], c.total);
+    EXPECT_EQ((*r)["query_id"], c.queryId);
+    EXPECT_EQ(batchSizes(), c.batches);
+    if (c.queryId.empty()) {
+      EXPECT_EQ((*r)["url"], site().origin() + "/trade2/search/poe2/Standard");
+      std::lock_guard<std::mutex> lock(batchMu);
+      if (!queries.empty()) {
+        EXPECT_EQ(queries.front(), "query=&realm=poe2");
+      }
+    }
+  }
+}
+
+TEST_F(PriceCheckTest, SearchFailuresCarryTheLinkWithTheWholeQuery) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string message;  // empty: whatever request() says
+    std::string kind;
+  };
+  const Case cases[] = {
+      {R"({"error":{"code":2,"message":"Invalid query"}})", 200, "官方市集錯誤：Invalid query", "error"},
+      {R"({"error":{"code":2}})", 200, "官方市集錯誤：", "error"},
+      {R"({"error":"broken","id":"Q","result":["id0"]})", 200, "官方市集錯誤：", "error"},
+      {"<html>busy</html>", 200, "官方市集回應格式錯誤。", "error"},
+      {R"(["id0"])", 200, "官方市集回應格式錯誤。", "error"},
+      {"", 200, "官方市集回應格式錯誤。", "error"},
+      {R"({"error":{"code":2,"message":"Invalid query"}})", 400, "", "error"},
+      {R"({"error":{"code":3,"message":"Rate limit exceeded"}})", 429, "", "rate_limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    client = std::make_unique<TradeClient>("intl_en");  // a fresh rate-limit state
+    site().reset();
+    answerSearch(c.body, c.status);
+    std::vector<trade::ModRow> rows(1);
+    rows[0].StatID = "explicit.stat_3299347043";
+    rows[0].Enabled = true;
+    rows[0].Min = 38;
+    auto r = check(12, rows);
+    ASSERT_FALSE(r.ok());
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().Message, c.message);
+    }
+    EXPECT_EQ(r.error().Kind, c.kind);
+    const json::Value query = trade::BuildQuery(*client, rare, rows, "online");
+    EXPECT_EQ(r.error().FallbackURL, trade::TradeURL(client->Host, "Standard", "", &query));
+    EXPECT_NE(r.error().FallbackURL.find("?q=%7B%22query%22"), std::string::npos);
+    EXPECT_EQ(site().requestCount(), 1) << "no fetch after a failed search";
+  }
+}
+
+TEST_F(PriceCheckTest, SearchNetworkFailureCarriesTheLink) {
+  trade::TransportOptions o;
+  o.timeout = 2s;
+  client = std::make_unique<TradeClient>("intl_en", trade::makeTransport(o));
+  client->Host = testsupport::refusedOrigin();
+  auto r = check();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Kind, "network");
+  EXPECT_EQ(r.error().FallbackURL.rfind(client->Host + "/trade2/search/poe2/Standard?q=", 0), 0u);
+}
+
+TEST_F(PriceCheckTest, FetchFailuresCarryNoLinkAndDropEarlierBatches) {
+  answerSearch(searchReply(makeIds(15), "15"));
+  struct Case {
+    Reply reply;
+    std::string message;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {Reply::json("not json", 200), "官方市集回應格式錯誤。", "error"},
+      {Reply::json(R"({"error":{"code":6,"message":"Forbidden"}})", 500), "", "error"},
+      {Reply::html("<html>Just a moment...</html>", 403), "", "cloudflare"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.body);
+    client = std::make_unique<TradeClient>("intl_en");
+    site().reset();
+    answerSearch(searchReply(makeIds(15), "15"));
+    // The first batch goes through, the second fails.
+    std::atomic<int> n{0};
+    Reply failing = c.reply;
+    site().onPrefix(kFetchPrefix, [&n, failing](const RecordedRequest&) {
+      if (n++ == 0) return Reply::dataFile("fetch.2026-01.json");
+      return failing;
+    });
+    auto r = check(12);
+    ASSERT_FALSE(r.ok());
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().Message, c.message);
+    }
+    EXPECT_EQ(r.error().Kind, c.kind);
+    EXPECT_EQ(r.error().FallbackURL, "");
+    EXPECT_EQ(n.load(), 2);
+  }
+}
+
+TEST_F(PriceCheckTest, FetchReplyWithoutResultListAddsNothing) {
+  answerSearch(searchReply(makeIds(15), "15"));
+  std::atomic<int> n{0};
+  site().onPrefix(kFetchPrefix, [&n](const RecordedRequest&) {
+    if (n++ == 0) return Reply::json(R"({"result":{"a":1}})");
+    return Reply::json(R"([1,2])");
+  });
+  auto r = check(12);
+  ASSERT_TRUE(r.ok()) << r.error().Message;
+  EXPECT_EQ(n.load(), 2);
+  EXPECT_TRUE((*r)["listings"].empty());
+  EXPECT_EQ((*r)["summary"]["count"], 0);
+}
+
+TEST_F(PriceCheckTest, IdsFromTheSiteStayInsideTheirPathSegment) {
+  const std::vector<std::string> ids = {"a/b", "..", "x?y#z", "c d", "ok,2", "."};
+  EXPECT_EQ(trade::fetchURL(*client, ids, 0, ids.size(), "Q&1 2/é"),
+            site().origin() + "/api/trade2/fetch/a%2Fb,%2E%2E,x%3Fy%23z,c%20d,ok%2C2,%2E"
+                              "?query=Q%261+2%2F%C3%A9&realm=poe2");
+  // Through the site: a ".." id cannot move the request out of the fetch folder, and a search
+  // id with reserved characters arrives as one query value.
+  answerSearch(searchReply({".."}, "1", "Q&x=1 2"));
+  auto r = check(1);
+  ASSERT_TRUE(r.ok()) << r.error().Message;
+  ASSERT_EQ(batchSizes(), (std::vector<std::size_t>{1}));
+  std::lock_guard<std::mutex> lock(batchMu);
+  EXPECT_EQ(batches[0][0], "..");
+  EXPECT_EQ(queries[0], "query=Q%26x%3D1+2&realm=poe2");
+}
+
+TEST_F(PriceCheckTest, PostsTheQueryAsSortedCompactJSONWithHtmlEscaping) {
+  league = "Fate of the Vaal";
+  answerSearch(R"({"id":"Q","result":[],"total":0})");
+  std::vector<trade::ModRow> rows(2);
+  rows[0].StatID = "explicit.stat_3299347043";
+  rows[0].Enabled = true;
+  rows[0].Min = "<b>&";
+  rows[0].Max = 12.5;
+  rows[1].StatID = "explicit.stat_off";  // off: left out
+  auto r = check(12, rows);
+  ASSERT_TRUE(r.ok()) << r.error().Message;
+  auto req = site().lastRequest(kSearchPrefix + league);
+  ASSERT_TRUE(req.has_value());
+  EXPECT_EQ(req->method, "POST");
+  EXPECT_EQ(req->header("Content-Type"), "application/json");
+  EXPECT_EQ(req->body,
+            R"({"query":{"filters":{"type_filters":{"filters":{"rarity":{"option":"nonunique"}}}},)"
+            R"("stats":[{"filters":[{"id":"explicit.stat_3299347043","value":{"max":12.5,"min":"\u003cb\u003e\u0026"}}],)"
+            R"("type":"and"}],"status":{"option":"online"},"type":"Druidic Crown"},"sort":{"price":"asc"}})");
+  // The link is the league's page: spaces in the league are encoded.
+  EXPECT_EQ((*r)["url"], site().origin() + "/trade2/search/poe2/Fate%20of%20the%20Vaal/Q");
+}
+
+TEST_F(PriceCheckTest, OneCheckUsesOneConnection) {
+  answerSearch(searchReply(makeIds(25), "25"));
+  auto r = check(20);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(site().requestCount(), 3);
+  EXPECT_EQ(site().connectionCount(), 1);
+}
+
+TEST_F(PriceCheckTest, ChecksOnOneClientSendOneRequestAtATime) {
+  answerSearch(searchReply(makeIds(15), "15"));
+  std::atomic<int> inFlight{0}, most{0};
+  auto track = [&](Reply reply) {
+    return [&, reply](const RecordedRequest&) {
+      int now = ++inFlight;
+      int prev = most.load();
+      while (now > prev && !most.compare_exchange_weak(prev, now)) {
+      }
+      std::this_thread::sleep_for(5ms);
+      --inFlight;
+      return reply;
+    };
+  };
+  site().on(kSearchPrefix + league, track(Reply::json(searchReply(makeIds(15), "15"))));
+  site().onPrefix(kFetchPrefix, track(Reply::dataFile("fetch.2026-01.json")));
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      if (check(12).ok()) ++ok;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 4);
+  EXPECT_EQ(site().requestCount(), 12);
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST_F(PriceCheckTest, RowsComeFromTheStatListOfTheItemLanguage) {
+  // Chinese item text on the international site: matched on the Taiwan list.
+  const auto zh = item::ParseItem(readItem("zh/amulet-rare-issue24.txt"));
+  ASSERT_EQ(zh.Language, "zh");
+  const auto rows = trade::MatchMods(*client, zh, 85);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].StatID, "implicit.stat_3299347043");  // +35 最大生命
+  EXPECT_EQ(rows[0].Min, 29);
+  EXPECT_FALSE(rows[0].Enabled);
+  EXPECT_EQ(sites().tw.requestCount("/api/trade2/data/stats"), 1);
+
+  const auto en = trade::MatchMods(*client, rare, 85);
+  ASSERT_EQ(en.size(), 5u);
+  EXPECT_EQ(en[0].Text, "+74 to maximum Mana");
+  EXPECT_FALSE(en[0].StatID.empty());
+  EXPECT_TRUE(en[0].Enabled);
+
+  // Currency is searched by name: no rows and no stat list loaded for it.
+  site().reset();
+  auto fresh = std::make_unique<TradeClient>("intl_en");
+  EXPECT_TRUE(trade::MatchMods(*fresh, item::ParseItem(readItem("en/stackable-currency-currency-swift-alloy.txt")), 85)
+                  .empty());
+  EXPECT_EQ(site().requestCount(), 0);
+}
+
+TEST_F(PriceCheckTest, FlavourLinesOfAUniqueAreLeftOut) {
+  const auto unique = item::ParseItem(readItem("en/boots-unique-atziri-s-step.txt"));
+  const auto lore = trade::flavourLines(*client, unique);
+  EXPECT_FALSE(lore.empty());
+  for (const auto& row : trade::MatchMods(*client, unique, 85)) EXPECT_EQ(lore.count(row.Text), 0u) << row.Text;
+  EXPECT_TRUE(trade::flavourLines(*client, rare).empty());
+}
+
+}  // namespace
