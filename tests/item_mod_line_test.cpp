@@ -238,3 +238,54 @@ TEST(LongLines, LinearAndSafe) {
 }
 
 }  // namespace
+
+#include <random>
+
+#include <re2/re2.h>
+
+#include "item/re_util.h"
+#include "item/scan.h"
+#include "text/utf8.h"
+
+namespace {
+
+// The hand-written matchers and the fast trim against RE2 and text::trim on generated lines made
+// of the characters that matter to them.
+TEST(HotPathMatchers, AgreeWithPatterns) {
+  const std::vector<std::string> atoms = {"1", "23", "+", "-", ".", ",", ":", "：", " ", "\t", "%", "a", "中",
+                                          "\xff", "\u3000", "\u00a0", "(", "\u2028", "\v"};
+  std::mt19937 rng(7);
+  for (int n = 0; n < 20000; ++n) {
+    std::string s;
+    const int len = static_cast<int>(rng() % 12);
+    for (int i = 0; i < len; ++i) s += atoms[rng() % atoms.size()];
+    const re2::StringPiece text(s.data(), s.size());
+
+    std::vector<std::string> viaRe;
+    re2::StringPiece m;
+    for (std::size_t pos = 0; pos < s.size() &&
+                              item::detail::numberPattern().Match(text, pos, s.size(), re2::RE2::UNANCHORED, &m, 1);) {
+      viaRe.emplace_back(m.data(), m.size());
+      pos = static_cast<std::size_t>(m.data() - s.data()) + m.size();
+    }
+    std::vector<std::string> viaScan;
+    std::size_t l = 0;
+    for (std::size_t at = item::detail::nextNumber(s, 0, l); at != std::string::npos; at = item::detail::nextNumber(s, at + l, l)) {
+      viaScan.push_back(s.substr(at, l));
+    }
+    ASSERT_EQ(viaScan, viaRe) << s;
+
+    auto group = [&](const re2::RE2& re) -> std::optional<std::string_view> {
+      re2::StringPiece g[2];
+      if (!re.Match(text, 0, s.size(), re2::RE2::UNANCHORED, g, 2)) return std::nullopt;
+      return std::string_view(g[1].data(), g[1].size());
+    };
+    ASSERT_EQ(item::detail::firstDigits(s), group(item::detail::digitsPattern())) << s;
+    ASSERT_EQ(item::detail::digitsAfterColon(s), group(item::detail::afterColonPattern())) << s;
+    ASSERT_EQ(item::detail::percentDigits(s), group(item::detail::percentPattern())) << s;
+    ASSERT_EQ(item::detail::isPropertyLine(s), re2::RE2::PartialMatch(text, item::detail::propertyLinePattern())) << s;
+    ASSERT_EQ(item::detail::trim(s), text::trim(s)) << s;
+  }
+}
+
+}  // namespace

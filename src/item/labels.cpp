@@ -67,7 +67,7 @@ std::map<std::string, LangStrings> buildTables() {
 bool containsLabel(std::string_view text, std::string_view word) {
   for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
     const std::string_view rest = text.substr(at + word.size());
-    if (text::startsWith(rest, ":") || text::startsWith(rest, detail::kFullColon)) return true;
+    if (detail::hasPrefix(rest, ":") || detail::hasPrefix(rest, detail::kFullColon)) return true;
   }
   return false;
 }
@@ -111,13 +111,13 @@ std::string DetectLanguage(std::string_view text) {
 }
 
 bool IsPoeItemText(std::string_view text) {
-  std::string_view t = text::trim(text);
+  std::string_view t = detail::trim(text);
   if (t.empty()) return false;
-  while (text::startsWith(t, kBom)) t.remove_prefix(kBom.size());
+  while (detail::hasPrefix(t, kBom)) t.remove_prefix(kBom.size());
 
   std::string_view first = t.substr(0, t.find('\n'));
   while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-  first = text::trim(first);
+  first = detail::trim(first);
   if (detail::hasLabel(first, "Item Class:") || detail::hasLabel(first, "物品種類:")) return true;
 
   // Every "\r\n" keeps its "\n" and "\s" takes the "\r", so the pattern finds the same rarity

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "item/re_util.h"
+#include "item/scan.h"
 #include "json/json.h"
 #include "text/utf8.h"
 
@@ -15,6 +16,34 @@ using detail::sp;
 using detail::sv;
 
 namespace detail {
+
+std::string_view trimRight(std::string_view s) {
+  // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+  static constexpr std::string_view kWide[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80"};
+  while (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.back());
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      s.remove_suffix(1);
+      continue;
+    }
+    if (c < 0x80) break;
+    bool cut = false;
+    for (std::string_view w : kWide) {
+      if (s.size() >= w.size() && s.substr(s.size() - w.size()) == w) {
+        s.remove_suffix(w.size());
+        cut = true;
+        break;
+      }
+    }
+    if (!cut) break;
+  }
+  return s;
+}
+
 std::string normColons(std::string_view s) {
   if (s.find(kFullColon) == std::string_view::npos) return std::string(s);
   return text::replaceAll(s, kFullColon, ":");
@@ -62,10 +91,6 @@ constexpr std::array<std::string_view, 21> kHelpTextPrefixes = {
 
 #define NUM "[+-]?\\d+(?:[.,]\\d+)?"
 
-const re2::RE2& reNumber() {
-  static const re2::RE2 re(NUM);
-  return re;
-}
 const re2::RE2& reLinkPair() {
   static const re2::RE2 re(R"(\[([^\[\]|]*)\|([^\[\]]*)\])");
   return re;
@@ -106,10 +131,6 @@ const re2::RE2& reTier() {
   static const re2::RE2 re(R"([\(（](?:Tier|階層|階級)\s*[:：]\s*(\d+)[\)）])");
   return re;
 }
-const re2::RE2& reAfterColon() {
-  static const re2::RE2 re(R"([:：]\s*\+?(\d+))");
-  return re;
-}
 const re2::RE2& reFlaskState() {
   static const re2::RE2 re(
       R"(^(Recovers .+ over .+ Seconds?|Consumes .+ Charges? on use|Currently has \d+ Charges?|恢復 .+|消耗 .+ 充能.*|目前有 \d+ 充能次數)$)");
@@ -118,35 +139,68 @@ const re2::RE2& reFlaskState() {
 
 #undef NUM
 
-bool hasDigit(std::string_view s) {
-  for (char c : s) {
-    if (c >= '0' && c <= '9') return true;
+// Calls fn(groups) for every non-overlapping match left to right and returns the text with each
+// match replaced by what fn appended to the output. The patterns used here never match empty
+// and always hold a "(".
+template <int N, typename Fn>
+std::string replaceEach(std::string_view s, const re2::RE2& re, bool anchoredAtParen, Fn&& fn) {
+  std::string out;
+  re2::StringPiece g[N];
+  const re2::StringPiece whole = sp(s);
+  std::size_t pos = 0;
+  for (;;) {
+    // Every pattern given here needs a "(", so the search ends where none is left. A pattern
+    // that begins with "(" can only match at one; the value pattern may begin earlier, at the
+    // run of number characters before one.
+    const std::size_t paren = s.find('(', pos);
+    if (paren == std::string_view::npos) break;
+    bool found;
+    if (anchoredAtParen) {
+      found = false;
+      for (std::size_t at = paren; at != std::string_view::npos && !found; at = s.find('(', at + 1)) {
+        found = re.Match(whole, at, s.size(), re2::RE2::ANCHOR_START, g, N);
+      }
+    } else {
+      std::size_t start = paren;
+      while (start > pos && ((s[start - 1] >= '0' && s[start - 1] <= '9') || s[start - 1] == '.' || s[start - 1] == ',')) --start;
+      if (start > pos && (s[start - 1] == '+' || s[start - 1] == '-')) --start;
+      found = re.Match(whole, start, s.size(), re2::RE2::UNANCHORED, g, N);
+    }
+    if (!found) break;
+    if (out.empty()) out.reserve(s.size());
+    const auto mstart = static_cast<std::size_t>(g[0].data() - s.data());
+    out.append(s.substr(pos, mstart - pos));
+    fn(out, g);
+    pos = mstart + g[0].size();
+  }
+  if (pos == 0) return std::string(s);
+  out.append(s.substr(pos));
+  return out;
+}
+
+// RE2 searches with submatches cost far more unanchored than anchored, and every pattern below
+// can only begin at a few characters. firstMatchAt tries the anchored pattern at each candidate
+// start in order: when the candidates include every position where a match could begin, the
+// first success is the leftmost-first match an unanchored search would find.
+template <typename NextCandidate>
+bool firstMatchAt(const re2::RE2& re, std::string_view s, std::size_t from, NextCandidate&& next,
+                  re2::StringPiece* g, int n) {
+  const re2::StringPiece whole = sp(s);
+  for (std::size_t at = next(from); at != std::string_view::npos; at = next(at + 1)) {
+    if (re.Match(whole, at, s.size(), re2::RE2::ANCHOR_START, g, n)) return true;
   }
   return false;
 }
 
-// Calls fn(groups) for every non-overlapping match left to right and returns the text with each
-// match replaced by what fn appended to the output. The patterns used here never match empty.
-template <int N, typename Fn>
-std::string replaceEach(std::string_view s, const re2::RE2& re, Fn&& fn) {
-  std::string out;
-  out.reserve(s.size());
-  re2::StringPiece g[N];
-  const re2::StringPiece whole = sp(s);
-  std::size_t pos = 0;
-  while (pos < s.size() && re.Match(whole, pos, s.size(), re2::RE2::UNANCHORED, g, N)) {
-    const auto start = static_cast<std::size_t>(g[0].data() - s.data());
-    out.append(s.substr(pos, start - pos));
-    fn(out, g);
-    pos = start + g[0].size();
-    if (g[0].empty()) {  // defensive: never loop on an empty match
-      if (pos < s.size()) out.push_back(s[pos]);
-      ++pos;
-    }
+// Positions of "(" or "（" from a position on.
+std::size_t nextOpenBracket(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '(') return i;
+    if (s[i] == '\xEF' && s.substr(i, 3) == "（") return i;
   }
-  if (pos < s.size()) out.append(s.substr(pos));
-  return out;
+  return std::string_view::npos;
 }
+
 
 // Middle of a bare range as the cleaned line shows it: an integer without a point, otherwise
 // rounded to two decimals in the shortest form that reads back, never with an exponent.
@@ -194,6 +248,7 @@ std::string lowerTag(std::string_view s) {
 double toFloat(std::string_view s) {
   std::size_t commas = 0;
   for (char c : s) commas += c == ',';
+  if (commas == 0) return json::parseDouble(s).value_or(0.0);
   std::string buf;
   buf.reserve(s.size());
   if (commas == 1) {
@@ -211,14 +266,10 @@ double toFloat(std::string_view s) {
 
 std::vector<double> extractNumbers(std::string_view s) {
   std::vector<double> out;
-  if (!hasDigit(s)) return out;
-  const re2::RE2& re = reNumber();
-  const re2::StringPiece whole = sp(s);
-  re2::StringPiece m;
-  std::size_t pos = 0;
-  while (pos < s.size() && re.Match(whole, pos, s.size(), re2::RE2::UNANCHORED, &m, 1)) {
-    out.push_back(toFloat(sv(m)));
-    pos = static_cast<std::size_t>(m.data() - s.data()) + m.size();
+  std::size_t len = 0;
+  for (std::size_t at = detail::nextNumber(s, 0, len); at != std::string_view::npos;
+       at = detail::nextNumber(s, at + len, len)) {
+    out.push_back(toFloat(s.substr(at, len)));
   }
   return out;
 }
@@ -242,11 +293,11 @@ std::pair<std::string, std::vector<RollRange>> cleanModLine(std::string_view lin
   if (line.find('(') == std::string_view::npos) {
     s.assign(line);
   } else {
-    const std::string withValues = replaceEach<4>(line, reValueRange(), [&](std::string& out, const re2::StringPiece* g) {
+    const std::string withValues = replaceEach<4>(line, reValueRange(), /*anchoredAtParen=*/false, [&](std::string& out, const re2::StringPiece* g) {
       out.append(sv(g[1]));
       ranges.push_back({toFloat(sv(g[2])), toFloat(sv(g[3]))});
     });
-    s = replaceEach<3>(withValues, reBareRange(), [&](std::string& out, const re2::StringPiece* g) {
+    s = replaceEach<3>(withValues, reBareRange(), /*anchoredAtParen=*/true, [&](std::string& out, const re2::StringPiece* g) {
       const RollRange r{toFloat(sv(g[1])), toFloat(sv(g[2]))};
       ranges.push_back(r);
       appendMiddle(out, (r.Min + r.Max) * 0.5);
@@ -256,12 +307,14 @@ std::pair<std::string, std::vector<RollRange>> cleanModLine(std::string_view lin
       s.find("不可變動的值") != std::string::npos) {
     re2::RE2::Replace(&s, reUnscalable(), "");
   }
-  const std::string_view t = text::trim(s);
+  const std::string_view t = detail::trim(s);
   if (t.size() != s.size()) s = std::string(t);
   return {std::move(s), std::move(ranges)};
 }
 
-std::pair<std::string, std::string> splitSuffixTag(std::string_view line) {
+namespace detail {
+
+std::pair<std::string_view, std::string_view> splitSuffixTagView(std::string_view line) {
   // The tag must close the line: skip the search unless the last non-blank character is a
   // closing bracket.
   std::size_t end = line.size();
@@ -270,79 +323,124 @@ std::pair<std::string, std::string> splitSuffixTag(std::string_view line) {
     --end;
   }
   const std::string_view body = line.substr(0, end);
-  if (!(text::endsWith(body, ")") || text::endsWith(body, "）"))) return {std::string(line), ""};
+  if (!(text::endsWith(body, ")") || text::endsWith(body, "）"))) return {line, {}};
 
+  // The tag holds no bracket, so a match can only open at the last opening bracket.
+  std::size_t open = std::string_view::npos;
+  for (std::size_t at = nextOpenBracket(line, 0); at != std::string_view::npos; at = nextOpenBracket(line, at + 1)) open = at;
   re2::StringPiece g[2];
-  if (!reSuffixTag().Match(sp(line), 0, line.size(), re2::RE2::UNANCHORED, g, 2)) {
-    return {std::string(line), ""};
+  if (open == std::string_view::npos ||
+      !reSuffixTag().Match(sp(line), open, line.size(), re2::RE2::ANCHOR_START, g, 2)) {
+    return {line, {}};
   }
-  const std::string tag = lowerTag(text::trim(sv(g[1])));
+  const std::string tag = lowerTag(detail::trim(sv(g[1])));
   for (const auto& row : kKindTags) {
     for (std::string_view w : row.words) {
       if (!w.empty() && w == tag) {
         const auto start = static_cast<std::size_t>(g[0].data() - line.data());
         const std::string_view kind = row.kind == "added_rune" ? std::string_view("rune") : row.kind;
-        return {std::string(text::trim(line.substr(0, start))), std::string(kind)};
+        return {detail::trim(line.substr(0, start)), kind};
       }
     }
   }
-  return {std::string(line), ""};
+  return {line, {}};
+}
+
+}  // namespace detail
+
+std::pair<std::string, std::string> splitSuffixTag(std::string_view line) {
+  auto [text, kind] = detail::splitSuffixTagView(line);
+  return {std::string(text), std::string(kind)};
 }
 
 std::optional<advHeader> parseAdvancedHeader(std::string_view line) {
-  const std::string_view t = text::trim(line);
+  const std::string_view t = detail::trim(line);
   if (t.size() < 2 || t.front() != '{' || t.back() != '}') return std::nullopt;
-  const std::string_view inner = text::trim(t.substr(1, t.size() - 2));
+  const std::string_view inner = detail::trim(t.substr(1, t.size() - 2));
 
   std::string_view head = inner;
   re2::StringPiece m;
-  if (reAdvSplit().Match(sp(inner), 0, inner.size(), re2::RE2::UNANCHORED, &m, 1)) {
+  // A separator begins with a run of white space that a dash follows directly; from inside such
+  // a run the match would take the same dash, so the run's first character is the leftmost start.
+  auto nextDashedRun = [&](std::size_t from) -> std::size_t {
+    for (std::size_t i = from; i < inner.size(); ++i) {
+      if (!detail::isReSpace(inner[i]) || (i > from && detail::isReSpace(inner[i - 1]))) continue;
+      std::size_t j = i;
+      while (j < inner.size() && detail::isReSpace(inner[j])) ++j;
+      const std::string_view rest = inner.substr(j);
+      if (detail::hasPrefix(rest, "-") || detail::hasPrefix(rest, "—") || detail::hasPrefix(rest, "–")) return i;
+      i = j - 1;
+    }
+    return std::string_view::npos;
+  };
+  if (firstMatchAt(reAdvSplit(), inner, 0, nextDashedRun, &m, 1)) {
     head = inner.substr(0, static_cast<std::size_t>(m.data() - inner.data()));
   }
-  head = text::trim(head);
+  head = detail::trim(head);
+
+  // Bytes of the head, so that the keyword table is searched only for words whose first two
+  // bytes occur in it: headers are parsed for every modifier group.
+  std::array<bool, 256> present{};
+  for (char c : head) present[static_cast<unsigned char>(c)] = true;
+  auto has = [&](std::string_view w) {
+    return w.size() >= 2 && present[static_cast<unsigned char>(w[0])] && present[static_cast<unsigned char>(w[1])] &&
+           head.find(w) != std::string_view::npos;
+  };
 
   advHeader h;
   h.kind = "explicit";
   for (const auto& row : kAdvKinds) {
     bool hit = false;
-    for (std::string_view w : row.words) hit = hit || (!w.empty() && text::contains(head, w));
+    for (std::string_view w : row.words) hit = hit || has(w);
     if (hit) {
       h.kind = std::string(row.kind);
       break;
     }
   }
-  if (text::contains(head, "Prefix") || text::contains(head, "前綴")) {
+  if (has("Prefix") || has("前綴")) {
     h.affix = "prefix";
-  } else if (text::contains(head, "Suffix") || text::contains(head, "後綴")) {
+  } else if (has("Suffix") || has("後綴")) {
     h.affix = "suffix";
   }
   re2::StringPiece g[2];
-  if (reQuoted().Match(sp(head), 0, head.size(), re2::RE2::UNANCHORED, g, 2)) h.name = std::string(sv(g[1]));
-  if (reTier().Match(sp(head), 0, head.size(), re2::RE2::UNANCHORED, g, 2)) h.tier = detail::digitsClamped(sv(g[1]));
+  // A quoted name can only open at the first quote that has a second one after it.
+  const std::size_t quote = head.find('"');
+  if (quote != std::string_view::npos &&
+      reQuoted().Match(sp(head), quote, head.size(), re2::RE2::ANCHOR_START, g, 2)) {
+    h.name = std::string(sv(g[1]));
+  }
+  const bool tiered = has("Tier") || has("階層") || has("階級");
+  if (tiered && firstMatchAt(reTier(), head, 0, [&](std::size_t from) { return nextOpenBracket(head, from); }, g, 2)) {
+    h.tier = detail::digitsClamped(sv(g[1]));
+  }
   return h;
 }
 
 bool isReminderLine(std::string_view line) {
-  const std::string_view t = text::trim(line);
-  return text::startsWith(t, "(") || text::startsWith(t, "（");
+  const std::string_view t = detail::trim(line);
+  return detail::hasPrefix(t, "(") || detail::hasPrefix(t, "（");
 }
 
 std::optional<std::int64_t> intAfterColon(std::string_view line) {
   // The pattern takes both colons, so the colon-normalised copy would match at the same place.
-  re2::StringPiece g[2];
-  if (!reAfterColon().Match(sp(line), 0, line.size(), re2::RE2::UNANCHORED, g, 2)) return std::nullopt;
-  return detail::digitsClamped(sv(g[1]));
+  if (auto d = detail::digitsAfterColon(line)) return detail::digitsClamped(*d);
+  return std::nullopt;
 }
 
 bool isFlaskStateLine(std::string_view line) {
-  const std::string_view t = text::trim(line);
+  const std::string_view t = detail::trim(line);
+  // Every alternative of the anchored pattern begins with one of these words.
+  static constexpr std::string_view kStarts[] = {"Recovers ", "Consumes ", "Currently has ", "恢復 ", "消耗 ", "目前有 "};
+  bool maybe = false;
+  for (auto w : kStarts) maybe = maybe || detail::hasPrefix(t, w);
+  if (!maybe) return false;
   return re2::RE2::PartialMatch(sp(t), reFlaskState());
 }
 
 bool isHelpText(std::string_view line) {
-  const std::string_view t = text::trim(line);
+  const std::string_view t = detail::trim(line);
   for (std::string_view p : kHelpTextPrefixes) {
-    if (text::startsWith(t, p)) return true;
+    if (detail::hasPrefix(t, p)) return true;
   }
   return false;
 }

@@ -1,12 +1,14 @@
 #include "item/parser.h"
 
 #include <array>
-#include <deque>
+#include <forward_list>
+#include <span>
 
 #include "item/labels.h"
 #include "item/mod_line.h"
 #include "item/names.h"
 #include "item/re_util.h"
+#include "item/scan.h"
 #include "text/utf8.h"
 
 namespace item {
@@ -31,18 +33,6 @@ const re2::RE2& reSeparator() {
   static const re2::RE2 re(R"(^-{4,}\s*$)");
   return re;
 }
-const re2::RE2& rePropertyLine() {
-  static const re2::RE2 re("^[^:：]{1,40}[:：]");
-  return re;
-}
-const re2::RE2& reQuality() {
-  static const re2::RE2 re(R"(\+?(\d+)\s*%)");
-  return re;
-}
-const re2::RE2& reGemLevel() {
-  static const re2::RE2 re(R"((\d+))");
-  return re;
-}
 const re2::RE2& reWaystoneEn() {
   static const re2::RE2 re(R"(Waystone \(Tier (\d+)\))");
   return re;
@@ -54,7 +44,7 @@ const re2::RE2& reWaystoneZh() {
 
 bool isUnusableWarning(std::string_view trimmed) {
   for (auto w : kUnusable) {
-    if (text::startsWith(trimmed, w)) return true;
+    if (detail::hasPrefix(trimmed, w)) return true;
   }
   return false;
 }
@@ -69,11 +59,11 @@ std::string_view trimRightAscii(std::string_view s) {
 }
 
 bool isSeparator(std::string_view line) {
-  const std::string_view t = text::trim(line);
+  const std::string_view t = detail::trim(line);
   return !t.empty() && t.front() == '-' && re2::RE2::PartialMatch(sp(t), reSeparator());
 }
 
-bool isBlank(std::string_view line) { return text::trim(line).empty(); }
+bool isBlank(std::string_view line) { return detail::trim(line).empty(); }
 
 template <typename List>
 bool equalsAny(std::string_view s, const List& words) {
@@ -86,7 +76,7 @@ bool equalsAny(std::string_view s, const List& words) {
 template <typename List>
 bool startsWithAny(std::string_view s, const List& words) {
   for (const auto& w : words) {
-    if (text::startsWith(s, w)) return true;
+    if (detail::hasPrefix(s, w)) return true;
   }
   return false;
 }
@@ -112,8 +102,9 @@ std::optional<std::int64_t> firstGroupInt(const re2::RE2& re, std::string_view s
   return detail::digitsClamped(sv(g[1]));
 }
 
-// One call's working state: the colon-normalised copies live in an arena (a deque never moves
-// its elements), so the rest of the parse can work on views.
+// One call's working state. Lines are views into the normalised text or, for the few lines that
+// markup removal or colon normalisation changes, into the arena (a forward_list never moves its
+// elements and costs nothing while empty). Sections are index ranges over one line list.
 class Parser {
  public:
   explicit Parser(std::string_view text) { item_.RawText = std::string(text); }
@@ -121,18 +112,26 @@ class Parser {
   ParsedItem run();
 
  private:
-  using Section = std::vector<std::string_view>;
+  using Lines = std::span<const std::string_view>;
+  struct Range {
+    std::size_t begin;
+    std::size_t end;
+  };
 
   std::string_view norm(std::string_view s) {
     if (s.find(detail::kFullColon) == std::string_view::npos) return s;
-    return arena_.emplace_back(detail::normColons(s));
+    return own(detail::normColons(s));
   }
-  std::string_view own(std::string s) { return arena_.emplace_back(std::move(s)); }
+  std::string_view own(std::string s) {
+    arena_.push_front(std::move(s));
+    return arena_.front();
+  }
+  Lines lines(const Range& r) const { return Lines(lines_.data() + r.begin, r.end - r.begin); }
 
-  void readHeader(const Section& sec);
-  void readSection(const Section& sec);
-  bool readMarkers(const Section& nl);
-  bool readLevelLines(const Section& nl);
+  void readHeader(Lines sec);
+  void readSection(Lines sec);
+  bool readMarkers(Lines nl);
+  bool readLevelLines(Lines nl);
   void readProperty(std::string_view nl);
   void readMods();
 
@@ -141,25 +140,33 @@ class Parser {
   const LangStrings* other_ = nullptr;
   bool zh_ = false;
   bool levelSeen_ = false;
-  std::vector<Section> modSections_;
-  std::deque<std::string> arena_;
+  std::vector<std::string_view> lines_;
+  std::vector<std::string_view> trimmed_;     // the current section, trimmed, without blanks
+  std::vector<std::string_view> normalised_;  // the same, colon-normalised
+  std::vector<std::string_view> modLines_;    // modifier lines, section by section
+  std::vector<Range> modSections_;
+  std::forward_list<std::string> arena_;
 };
 
 ParsedItem Parser::run() {
   // Stage 1: line breaks, byte-order marks, surrounding empty lines.
   const std::string_view raw = item_.RawText;
   std::string normalised;
-  normalised.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r') {
-      normalised.push_back('\n');
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else {
-      normalised.push_back(raw[i]);
+  if (raw.find('\r') == std::string_view::npos) {
+    normalised.assign(raw);
+  } else {
+    normalised.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r') {
+        normalised.push_back('\n');
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      } else {
+        normalised.push_back(raw[i]);
+      }
     }
   }
   std::string_view body = normalised;
-  while (text::startsWith(body, kBom)) body.remove_prefix(kBom.size());
+  while (detail::hasPrefix(body, kBom)) body.remove_prefix(kBom.size());
   while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
   while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
 
@@ -169,7 +176,8 @@ ParsedItem Parser::run() {
   other_ = &labelsFor(zh_ ? "en" : "zh");
 
   // Stage 3: lines and sections.
-  std::vector<Section> sections(1);
+  std::vector<Range> sections;
+  sections.push_back({0, 0});
   for (std::size_t pos = 0; pos <= body.size();) {
     std::size_t nl = body.find('\n', pos);
     if (nl == std::string_view::npos) nl = body.size();
@@ -180,13 +188,14 @@ ParsedItem Parser::run() {
     }
     line = trimRightAscii(line);
     if (isSeparator(line)) {
-      sections.emplace_back();
+      sections.push_back({lines_.size(), lines_.size()});
     } else {
-      sections.back().push_back(line);
+      lines_.push_back(line);
+      sections.back().end = lines_.size();
     }
   }
-  std::erase_if(sections, [](const Section& s) {
-    for (auto l : s) {
+  std::erase_if(sections, [&](const Range& r) {
+    for (auto l : lines(r)) {
       if (!isBlank(l)) return false;
     }
     return true;
@@ -195,20 +204,21 @@ ParsedItem Parser::run() {
 
   if (sections.size() >= 2) {
     bool warned = false;
-    for (auto l : sections[0]) warned = warned || isUnusableWarning(text::trim(l));
+    for (auto l : lines(sections[0])) warned = warned || isUnusableWarning(detail::trim(l));
     if (warned) {
-      Section merged;
-      for (auto l : sections[0]) {
-        if (!isUnusableWarning(text::trim(l))) merged.push_back(l);
+      std::vector<std::string_view> merged;
+      for (auto l : lines(sections[0])) {
+        if (!isUnusableWarning(detail::trim(l))) merged.push_back(l);
       }
-      merged.insert(merged.end(), sections[1].begin(), sections[1].end());
-      sections[0] = std::move(merged);
+      for (auto l : lines(sections[1])) merged.push_back(l);
+      sections[0] = {lines_.size(), lines_.size() + merged.size()};
+      lines_.insert(lines_.end(), merged.begin(), merged.end());
       sections.erase(sections.begin() + 1);
     }
   }
 
-  readHeader(sections[0]);
-  for (std::size_t i = 1; i < sections.size(); ++i) readSection(sections[i]);
+  readHeader(lines(sections[0]));
+  for (std::size_t i = 1; i < sections.size(); ++i) readSection(lines(sections[i]));
 
   // Stage 6: the waystone tier from the base type.
   if (!item_.WaystoneTier) {
@@ -216,18 +226,14 @@ ParsedItem Parser::run() {
     if (!item_.WaystoneTier) item_.WaystoneTier = firstGroupInt(reWaystoneZh(), item_.BaseType);
   }
 
-  // Stage 7: usage help is no modifier.
-  for (auto& sec : modSections_) std::erase_if(sec, [](std::string_view l) { return isHelpText(l); });
-  std::erase_if(modSections_, [](const Section& s) { return s.empty(); });
-
   readMods();
   return std::move(item_);
 }
 
-void Parser::readHeader(const Section& sec) {
-  Section hl;
+void Parser::readHeader(Lines sec) {
+  std::vector<std::string_view> hl;
   for (auto l : sec) {
-    const auto t = text::trim(l);
+    const auto t = detail::trim(l);
     if (!t.empty()) hl.push_back(t);
   }
   std::size_t p = 0;
@@ -235,20 +241,20 @@ void Parser::readHeader(const Section& sec) {
     std::size_t at = detail::labelPrefix(hl[p], labels_->itemClass);
     if (at == std::string_view::npos) at = detail::labelPrefix(hl[p], other_->itemClass);
     if (at != std::string_view::npos) {
-      item_.ItemClass = std::string(text::trim(norm(hl[p].substr(at))));
+      item_.ItemClass = std::string(detail::trim(norm(hl[p].substr(at))));
       ++p;
     }
   }
   if (p < hl.size()) {
     const std::size_t at = detail::labelPrefix(hl[p], labels_->rarity);
     if (at != std::string_view::npos) {
-      const std::string value(text::trim(norm(hl[p].substr(at))));
+      const std::string value(detail::trim(norm(hl[p].substr(at))));
       const auto it = labels_->rarityMap.find(value);
       item_.Rarity = it != labels_->rarityMap.end() ? it->second : value;
       ++p;
     }
   }
-  Section names;
+  std::vector<std::string_view> names;
   for (; p < hl.size(); ++p) {
     if (!isUnusableWarning(hl[p])) names.push_back(hl[p]);
   }
@@ -269,13 +275,13 @@ void Parser::readHeader(const Section& sec) {
   }
 }
 
-bool Parser::readMarkers(const Section& nl) {
+bool Parser::readMarkers(Lines nl) {
   if (nl.size() > 3) return false;
   const LangStrings& L = *labels_;
   for (auto l : nl) {
     const bool marker = equalsAny(l, L.corrupted) || equalsAny(l, L.mirrored) || equalsAny(l, L.sanctified) ||
                         equalsAny(l, L.fracturedItem) || re2::RE2::PartialMatch(sp(l), *L.unidentifiedRe) ||
-                        text::startsWith(l, L.note);
+                        detail::hasPrefix(l, L.note);
     if (!marker) return false;
   }
   for (auto l : nl) {
@@ -291,21 +297,21 @@ bool Parser::readMarkers(const Section& nl) {
   return true;
 }
 
-bool Parser::readLevelLines(const Section& nl) {
+bool Parser::readLevelLines(Lines nl) {
   const LangStrings& L = *labels_;
   bool any = false;
   for (auto l : nl) {
-    if (text::startsWith(l, L.itemLevel)) {
+    if (detail::hasPrefix(l, L.itemLevel)) {
       item_.ItemLevel = intAfterColon(l);
       levelSeen_ = true;
       any = true;
-    } else if (text::startsWith(l, L.waystoneTier)) {
+    } else if (detail::hasPrefix(l, L.waystoneTier)) {
       item_.WaystoneTier = intAfterColon(l);
       any = true;
     } else if (startsWithAny(l, L.waystoneProps)) {
       const std::size_t colon = l.find(':');
-      const auto key = text::trim(l.substr(0, colon));
-      const auto value = colon == std::string_view::npos ? std::string_view{} : text::trim(l.substr(colon + 1));
+      const auto key = detail::trim(l.substr(0, colon));
+      const auto value = colon == std::string_view::npos ? std::string_view{} : detail::trim(l.substr(colon + 1));
       item_.Properties[std::string(key)] = std::string(value);
       any = true;
     }
@@ -315,35 +321,36 @@ bool Parser::readLevelLines(const Section& nl) {
 
 void Parser::readProperty(std::string_view l) {
   const std::size_t colon = l.find(':');
-  const auto key = text::trim(l.substr(0, colon));
-  const auto value = text::trim(l.substr(colon + 1));
+  const auto key = detail::trim(l.substr(0, colon));
+  const auto value = detail::trim(l.substr(colon + 1));
   item_.Properties[std::string(key)] = std::string(value);
-  if (text::startsWith(key, labels_->quality)) {
-    if (auto q = firstGroupInt(reQuality(), value)) item_.Quality = q;
+  if (detail::hasPrefix(key, labels_->quality)) {
+    if (auto q = detail::percentDigits(value)) item_.Quality = detail::digitsClamped(*q);
   }
   if (item_.Rarity == "Gem" && (key == "Level" || key == "等級")) {
-    if (auto g = firstGroupInt(reGemLevel(), value)) item_.GemLevel = g;
+    if (auto g = detail::firstDigits(value)) item_.GemLevel = detail::digitsClamped(*g);
   }
-  if (text::startsWith(std::string(key) + ":", labels_->stackSize)) {
+  if (detail::hasPrefix(std::string(key) + ":", labels_->stackSize)) {
     item_.StackSize = intAfterColon(l);
   }
 }
 
-void Parser::readSection(const Section& sec) {
-  Section tl;
-  Section nl;
+void Parser::readSection(Lines sec) {
+  trimmed_.clear();
+  normalised_.clear();
   for (auto l : sec) {
-    const auto t = text::trim(l);
+    const auto t = detail::trim(l);
     if (t.empty()) continue;
-    tl.push_back(t);
-    nl.push_back(norm(t));
+    trimmed_.push_back(t);
+    normalised_.push_back(norm(t));
   }
-  if (tl.empty()) return;
+  if (trimmed_.empty()) return;
+  const Lines nl(normalised_);
 
   if (readMarkers(nl)) return;
   if (readLevelLines(nl)) return;
-  if (text::startsWith(nl[0], "Requirements") || (zh_ && text::startsWith(nl[0], "需求"))) return;
-  if (nl.size() == 1 && text::startsWith(nl[0], labels_->sockets)) {
+  if (detail::hasPrefix(nl[0], "Requirements") || (zh_ && detail::hasPrefix(nl[0], "需求"))) return;
+  if (nl.size() == 1 && detail::hasPrefix(nl[0], labels_->sockets)) {
     item_.Sockets = countWords(nl[0].substr(labels_->sockets.size()));
     return;
   }
@@ -351,31 +358,34 @@ void Parser::readSection(const Section& sec) {
     std::size_t props = 0;
     bool header = false;
     for (auto l : nl) {
-      props += re2::RE2::PartialMatch(sp(l), rePropertyLine()) ? 1 : 0;
-      header = header || parseAdvancedHeader(l).has_value();
+      props += detail::isPropertyLine(l) ? 1 : 0;
+      header = header || (detail::maybeAdvancedHeader(l) && parseAdvancedHeader(l).has_value());
     }
     // A gem's first section opens with its tag line and holds lines such as "19 Levels from
     // Gem": it still carries the gem's level and quality, so for gems any property line counts.
     const bool gem = item_.Rarity == "Gem" && props > 0;
     if (!header && (props == nl.size() || gem)) {
       for (auto l : nl) {
-        if (props == nl.size() || re2::RE2::PartialMatch(sp(l), rePropertyLine())) readProperty(l);
+        if (props == nl.size() || detail::isPropertyLine(l)) readProperty(l);
       }
       return;
     }
   }
-  Section mods;
-  for (auto l : tl) {
-    if (!isFlaskStateLine(l)) mods.push_back(l);
+  // Flask state lines go now and usage help lines right after the waystone tier; neither step
+  // looks at the other, so both are dropped here, and a section left empty with them.
+  const std::size_t begin = modLines_.size();
+  for (auto l : trimmed_) {
+    if (!isFlaskStateLine(l) && !isHelpText(l)) modLines_.push_back(l);
   }
-  if (!mods.empty()) modSections_.push_back(std::move(mods));
+  if (modLines_.size() > begin) modSections_.push_back({begin, modLines_.size()});
 }
 
 void Parser::readMods() {
-  for (const auto& sec : modSections_) {
+  item_.Mods.reserve(modLines_.size());
+  for (const auto& r : modSections_) {
     std::optional<advHeader> governing;
-    for (auto line : sec) {
-      if (!line.empty() && line.front() == '{') {
+    for (auto line : Lines(modLines_.data() + r.begin, r.end - r.begin)) {
+      if (detail::maybeAdvancedHeader(line)) {
         if (auto h = parseAdvancedHeader(line)) {
           item_.Advanced = true;
           governing = std::move(h);
@@ -385,17 +395,17 @@ void Parser::readMods() {
       if (isReminderLine(line)) continue;
       const auto nl = norm(line);
       if (zh_ ? startsWithAny(nl, kModSkipZh) : startsWithAny(nl, kModSkipEn)) continue;
-      if (text::startsWith(nl, labels_->note)) continue;
+      if (detail::hasPrefix(nl, labels_->note)) continue;
       if (equalsAny(nl, kUnrevealed)) continue;
 
-      auto [base, tag] = splitSuffixTag(line);
+      auto [base, tag] = detail::splitSuffixTagView(line);
       auto [cleaned, ranges] = cleanModLine(base);
       if (cleaned.empty() || tag == "scourge") continue;
 
       Mod m;
       if (governing) {
         if (tag == "implicit" || tag == "enchant" || tag == "rune") {
-          m.Kind = tag;
+          m.Kind = std::string(tag);
         } else if (governing->kind == "unique" || governing->kind == "prefix" || governing->kind == "suffix") {
           m.Kind = "explicit";
         } else {
@@ -405,7 +415,7 @@ void Parser::readMods() {
         m.Affix = governing->affix;
         m.Name = governing->name;
       } else {
-        m.Kind = tag.empty() || tag == "mutated" ? std::string("explicit") : tag;
+        m.Kind = tag.empty() || tag == "mutated" ? std::string("explicit") : std::string(tag);
       }
       m.Values = extractNumbers(cleaned);
       m.Text = std::move(cleaned);

@@ -5,8 +5,11 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <re2/re2.h>
+
+#include "text/utf8.h"
 
 namespace item::detail {
 
@@ -34,6 +37,31 @@ inline std::size_t labelPrefix(std::string_view s, std::string_view label) {
 
 inline bool hasLabel(std::string_view s, std::string_view label) {
   return labelPrefix(s, label) != std::string_view::npos;
+}
+
+// text::trim, but the right end is cut from the back: every Unicode space beyond ASCII is a
+// complete sequence that begins with a lead byte, which no earlier byte can take as its
+// continuation, so matching those sequences at the end finds exactly the code points a forward
+// decode would. text::trimRight decodes the whole line, and trimming is the parser's most
+// frequent call.
+std::string_view trimRight(std::string_view s);
+inline std::string_view trim(std::string_view s) { return trimRight(text::trimLeft(s)); }
+
+// "\s" of the patterns: ASCII white space without the vertical tab.
+inline bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Inline prefix and equality tests: the parser makes dozens per line against fixed tables, and
+// the first byte rejects nearly all of them.
+inline bool hasPrefix(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && (p.empty() || s[0] == p[0]) && s.compare(0, p.size(), p) == 0;
+}
+
+// splitSuffixTag without copies: the text is a view into line, the kind a static text.
+std::pair<std::string_view, std::string_view> splitSuffixTagView(std::string_view line);
+
+// The first test of parseAdvancedHeader, for lines that are already trimmed.
+inline bool maybeAdvancedHeader(std::string_view trimmed) {
+  return trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}';
 }
 
 // Every "：" replaced by ":".
