@@ -9,7 +9,7 @@ want_test=0
 [ "${1:-}" = "--test" ] && want_test=1
 
 native=(cmake g++ make pkg-config libre2-dev nlohmann-json3-dev libcpp-httplib-dev
-        libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+        libcurl4-openssl-dev libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # The Windows build: the posix-thread MinGW compilers (not the mingw-w64 metapackage), what the
 # static RE2 build needs, and Wine under a virtual X server to run the result.
 testing=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev perl python3 python3-six unicode-data

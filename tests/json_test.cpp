@@ -96,6 +96,26 @@ TEST(JsonReply, KeepsNumberTextAndReadsFirstValue) {
   EXPECT_FALSE(json::parseReply("<html>").value);
 }
 
+TEST(JsonReply, NumberTextsWhetherOrNotTextFollows) {
+  // A reply with text after its value takes another reading path than a clean one; both must
+  // give the same value, literals included.
+  const std::string doc = R"({"a":[12.50,1E+2,-3,1.0e-7],"s":"x\u00e9","t":true,"z":null})";
+  const auto clean = json::parseReply(doc);
+  const auto trailing = json::parseReply(doc + " <!-- more -->");
+  ASSERT_TRUE(clean.value && trailing.value);
+  EXPECT_EQ(*clean.value, *trailing.value);
+  EXPECT_EQ(enc(*clean.value), R"({"a":[12.50,1E+2,-3,1.0e-7],"s":"xé","t":true,"z":null})");
+  const auto strict = json::parseStrict(doc);
+  const auto bom = json::parseStrict("\xEF\xBB\xBF" + doc);
+  ASSERT_TRUE(strict.value && bom.value);
+  EXPECT_EQ(*strict.value, *bom.value);
+  EXPECT_EQ(enc(*strict.value), R"({"a":[12.5,100,-3,1e-07],"s":"xé","t":true,"z":null})");
+  // Integers past 64 bits read as numbers too, on either path.
+  const auto big = json::parseReply(R"({"n":18446744073709551616})");
+  ASSERT_TRUE(big.value);
+  EXPECT_EQ(enc(*big.value), R"({"n":18446744073709551616})");
+}
+
 TEST(JsonNumbers, ToFloatAny) {
   struct Case { json::Value v; double d; bool ok; };
   const Case cases[] = {
