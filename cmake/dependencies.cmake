@@ -32,6 +32,12 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
 
   add_library(orrelin_transport_deps INTERFACE)
   target_link_libraries(orrelin_transport_deps INTERFACE winhttp)
+
+  # simdjson's single-file build, under the name its CMake package gives it natively.
+  add_library(simdjson::simdjson STATIC IMPORTED)
+  set_target_properties(simdjson::simdjson PROPERTIES
+    IMPORTED_LOCATION "${ORRELIN_WIN_DEPS}/lib/libsimdjson.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${ORRELIN_WIN_DEPS}/include-simdjson")
 else()
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
   add_library(orrelin_re2 INTERFACE)

@@ -5,6 +5,7 @@
 #   include-httplib    the single-file, header-only httplib.h from Debian's source package
 #                      (Debian's installed httplib.h only declares; its code is in a Linux .so)
 #   include-nlohmann   a folder holding only the nlohmann headers (never /usr/include itself)
+#   include-simdjson, lib/libsimdjson.a   simdjson's single-file form from Debian's source package
 # Usage: scripts/build_windows_deps.sh [PREFIX]   (default: build-win-deps/ in the checkout)
 # Each component leaves a stamp file; a prefix that is complete costs well under a second.
 # Needs what `scripts/setup.sh --test` installs, including the deb-src entries.
@@ -103,6 +104,26 @@ else
   mkdir -p "$prefix/include-httplib"
   cp "$src/httplib.h" "$prefix/include-httplib/httplib.h"
   stamp_set httplib "$httplib_key"
+fi
+
+# --- simdjson (single-file form, static) ------------------------------------------------------
+simdjson_key="simdjson $(pkg_version libsimdjson-dev) gcc $compiler_version"
+if stamp_ok simdjson "$simdjson_key" && [ -f "$prefix/lib/libsimdjson.a" ] && [ -f "$prefix/include-simdjson/simdjson.h" ]; then
+  log "simdjson up to date"
+else
+  log "building simdjson"
+  t0=$SECONDS
+  src=$(source_package simdjson)
+  [ -n "$src" ] && [ -f "$src/singleheader/simdjson.cpp" ] ||
+    { echo "windows deps: no singleheader/simdjson.cpp in the simdjson source" >&2; exit 1; }
+  mkdir -p "$prefix/include-simdjson" "$prefix/lib"
+  cp "$src/singleheader/simdjson.h" "$prefix/include-simdjson/simdjson.h"
+  quiet "$work/simdjson-build.log" x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -DNDEBUG \
+    -I"$src/singleheader" -c "$src/singleheader/simdjson.cpp" -o "$work/simdjson.o"
+  rm -f "$prefix/lib/libsimdjson.a"
+  quiet "$work/simdjson-ar.log" x86_64-w64-mingw32-ar rcs "$prefix/lib/libsimdjson.a" "$work/simdjson.o"
+  stamp_set simdjson "$simdjson_key"
+  log "simdjson built in $((SECONDS - t0)) s"
 fi
 
 # --- nlohmann/json (headers only) -------------------------------------------------------------

@@ -32,14 +32,15 @@ pid=$!
 listening_ports() {
   local inodes="" p
   for p in /proc/[0-9]*; do
-    tr '\0' '\n' < "$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    { tr '\0' '\n' < "$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
     inodes+=$(ls -l "$p/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\].*/\1/p')
     inodes+=$'\n'
   done
   [ -n "${inodes//$'\n'/}" ] || return 0
   # /proc/net/tcp: local address as hex IP:port, state 0A = LISTEN, inode in field 10.
   awk -v list="$inodes" 'BEGIN { n = split(list, a, "\n"); for (i = 1; i <= n; i++) if (a[i] != "") want[a[i]] = 1 }
-    $4 == "0A" && ($2 ~ /^0100007F:/) && ($10 in want) { split($2, hp, ":"); print strtonum("0x" hp[2]) }' /proc/net/tcp
+    $4 == "0A" && ($2 ~ /^0100007F:/) && ($10 in want) { split($2, hp, ":"); print hp[2] }' /proc/net/tcp |
+    while read -r hex; do echo $((16#$hex)); done
 }
 
 state_ok=0
