@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "store/files.h"
+#include "store/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class EnvGuard {
+ public:
+  ~EnvGuard() {
+    for (auto& [name, old] : saved_) {
+      if (old) setenv(name.c_str(), old->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+  void set(const char* name, const char* value) {
+    remember(name);
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+
+ private:
+  void remember(const char* name) {
+    for (auto& s : saved_) if (s.first == name) return;
+    saved_.emplace_back(name, store::getEnv(name));
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class StoreFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orrelin_store_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    store::setCacheDir(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string dir_;
+};
+
+TEST_F(StoreFiles, DefaultCacheDirRules) {
+  EnvGuard env;
+  env.set("ORRELIN_CACHE_DIR", "/x/own");
+  env.set("LOCALAPPDATA", "/x/local");
+  env.set("XDG_CACHE_HOME", "/x/xdg");
+  EXPECT_EQ(store::defaultCacheDir(), "/x/own") << "taken unchanged";
+  env.set("ORRELIN_CACHE_DIR", "");
+  EXPECT_EQ(store::defaultCacheDir(), "/x/local/Orrelin") << "an empty value counts as not set";
+  env.set("LOCALAPPDATA", nullptr);
+  EXPECT_EQ(store::defaultCacheDir(), "/x/xdg/Orrelin");
+  env.set("XDG_CACHE_HOME", nullptr);
+  env.set("HOME", "/x/home");
+  EXPECT_EQ(store::defaultCacheDir(), "/x/home/.cache/Orrelin");
+  env.set("HOME", nullptr);
+  const std::string exeDir = fs::path(*store::executablePath()).parent_path().string();
+  EXPECT_EQ(store::defaultCacheDir(), exeDir + "/Orrelin_cache");
+}
+
+TEST_F(StoreFiles, EnsureCacheDirCreatesParentsAndFallsBesideTheProgram) {
+  store::setCacheDir(dir_ + "/a/b/c");
+  store::ensureCacheDir();
+  EXPECT_TRUE(fs::is_directory(dir_ + "/a/b/c"));
+  EXPECT_EQ(store::cacheDir(), dir_ + "/a/b/c");
+
+  std::ofstream(dir_ + "/file") << "x";
+  store::setCacheDir(dir_ + "/file/sub");  // cannot be a folder
+  store::ensureCacheDir();
+  const std::string fallback = fs::path(*store::executablePath()).parent_path().string() + "/Orrelin_cache";
+  EXPECT_EQ(store::cacheDir(), fallback);
+  EXPECT_TRUE(fs::is_directory(fallback));
+  std::error_code ec;
+  fs::remove_all(fallback, ec);
+}
+
+TEST_F(StoreFiles, ReadJSONFileYieldsOnlyObjects) {
+  struct Case {
+    const char* text;
+    bool object;
+  };
+  const Case cases[] = {{R"({"a":[1,{"b":null}]})", true}, {"{}", true},  {"null", false}, {"[]", false},
+                        {"\"x\"", false},                  {"{", false}, {"", false},     {"{} {}", false}};
+  const std::string path = dir_ + "/f.json";
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(store::readJSONFile(path).has_value(), c.object) << c.text;
+  }
+  auto v = store::readJSONFile(path.substr(0, path.size() - 5) + "missing.json");
+  EXPECT_FALSE(v);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << R"({"n":3})";
+  EXPECT_TRUE(store::readJSONFile(path)->at("n").is_number_float()) << "numbers read as doubles";
+}
+
+TEST_F(StoreFiles, WriteJSONFileIsCompactAndReplacesWholly) {
+  const std::string path = dir_ + "/leagues_en.json";
+  store::writeJSONFile(path, json::Value::object({{"b", "<x>"}, {"a", 1}}));
+  EXPECT_EQ(store::readFile(path).value_or(""), R"({"a":1,"b":"\u003cx\u003e"})") << "no line break at the end";
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  fs::create_directory(path + ".tmp");  // the temporary file cannot be created
+  store::writeJSONFile(path, json::Value::object({{"c", 2}}));
+  EXPECT_EQ(store::readFile(path).value_or(""), R"({"a":1,"b":"\u003cx\u003e"})") << "the old file is untouched";
+}
+
+TEST_F(StoreFiles, FileAgeSeconds) {
+  const std::string path = dir_ + "/aged";
+  std::ofstream(path) << "x";
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  auto [age, ok] = store::fileAgeSeconds(path);
+  EXPECT_TRUE(ok);
+  EXPECT_NEAR(age, 7200, 60);
+  fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  EXPECT_LT(store::fileAgeSeconds(path).first, 0) << "a time in the future gives a negative age";
+  auto missing = store::fileAgeSeconds(dir_ + "/none");
+  EXPECT_FALSE(missing.second);
+  EXPECT_EQ(missing.first, 0);
+}
+
+}  // namespace
