@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "store/files.h"
 #include "support/fake_trade_site.h"
+#include "support/trade_sites.h"
 #include "trade/listing.h"
 #include "trade/price_check.h"
 #include "trade/server_table.h"
@@ -28,29 +29,15 @@ namespace {
 const std::string kSearchPrefix = "/api/trade2/search/poe2/";
 const std::string kFetchPrefix = "/api/trade2/fetch/";
 
-// Both sites live for the whole program: the server table reads their origins once, and the
-// stat lists of either language come from the site of that language.
-struct Sites {
-  FakeTradeSite intl;
-  FakeTradeSite tw{FakeTradeSite::Options{"zh", "", ""}};
-  std::string cache;
-  Sites() {
-    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_INTL", intl.origin());
-    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_TW", tw.origin());
-    cache = testsupport::makeTempDir("orrelin-pricecheck-");
-    store::setCacheDir(cache);
-  }
-};
-Sites& sites() {
-  static Sites* s = new Sites();  // left running to the end of the program
-  return *s;
-}
-
-std::string readItem(const std::string& rel) {
-  std::ifstream in(std::string(ORRELIN_DATA_DIR) + "/items/" + rel, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// The stat lists of either language come from the site of that language; the lists are
+// cached in a folder of this program's own.
+testsupport::TradeSites& sites() {
+  static const bool once = [] {
+    store::setCacheDir(testsupport::makeTempDir("orrelin-pricecheck-"));
+    return true;
+  }();
+  (void)once;
+  return testsupport::tradeSites();
 }
 
 const json::Array& realResults() {
@@ -104,7 +91,7 @@ class PriceCheckTest : public ::testing::Test {
       }
       return Reply::json(*json::encode(json::Object{{"result", result}}));
     });
-    rare = item::ParseItem(readItem("en/helmet-rare-advanced.txt"));
+    rare = item::ParseItem(testsupport::readItemText("en/helmet-rare-advanced.txt"));
   }
 
   FakeTradeSite& site() { return sites().intl; }
@@ -427,7 +414,7 @@ TEST_F(PriceCheckTest, ChecksOnOneClientSendOneRequestAtATime) {
 
 TEST_F(PriceCheckTest, RowsComeFromTheStatListOfTheItemLanguage) {
   // Chinese item text on the international site: matched on the Taiwan list.
-  const auto zh = item::ParseItem(readItem("zh/amulet-rare-issue24.txt"));
+  const auto zh = item::ParseItem(testsupport::readItemText("zh/amulet-rare-issue24.txt"));
   ASSERT_EQ(zh.Language, "zh");
   const auto rows = trade::MatchMods(*client, zh, 85);
   ASSERT_FALSE(rows.empty());
@@ -445,13 +432,13 @@ TEST_F(PriceCheckTest, RowsComeFromTheStatListOfTheItemLanguage) {
   // Currency is searched by name: no rows and no stat list loaded for it.
   site().reset();
   auto fresh = std::make_unique<TradeClient>("intl_en");
-  EXPECT_TRUE(trade::MatchMods(*fresh, item::ParseItem(readItem("en/stackable-currency-currency-swift-alloy.txt")), 85)
+  EXPECT_TRUE(trade::MatchMods(*fresh, item::ParseItem(testsupport::readItemText("en/stackable-currency-currency-swift-alloy.txt")), 85)
                   .empty());
   EXPECT_EQ(site().requestCount(), 0);
 }
 
 TEST_F(PriceCheckTest, FlavourLinesOfAUniqueAreLeftOut) {
-  const auto unique = item::ParseItem(readItem("en/boots-unique-atziri-s-step.txt"));
+  const auto unique = item::ParseItem(testsupport::readItemText("en/boots-unique-atziri-s-step.txt"));
   const auto lore = trade::flavourLines(*client, unique);
   EXPECT_FALSE(lore.empty());
   for (const auto& row : trade::MatchMods(*client, unique, 85)) EXPECT_EQ(lore.count(row.Text), 0u) << row.Text;

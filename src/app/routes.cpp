@@ -1,5 +1,7 @@
 #include "app/routes.h"
 
+#include "app/item_payload.h"
+#include "app/trade_routes.h"
 #include "app/web_assets.h"
 #include "trade/server_table.h"
 
@@ -9,7 +11,10 @@ RouteTable Handler(const RouteOptions& opts) {
   RouteTable t;
   t["/"] = pageRoute;
   t["/api/state"] = stateRoute;
+  t["/api/leagues"] = leaguesRoute;
   t["/api/settings"] = settingsRoute;
+  t["/api/parse"] = parseRoute;
+  t["/api/search"] = searchRoute;
   t["/api/events"] = eventsRoute(opts);
   return t;
 }

@@ -1,0 +1,25 @@
+// The routes that reach the trade sites: the league list of a server and the price check.
+#pragma once
+#include <httplib.h>
+
+#include "app/app.h"
+#include "app/routes.h"
+#include "json/json.h"
+#include "trade/trade_error.h"
+
+namespace app {
+
+inline constexpr std::string_view kNoItemMessage = "尚未載入物品。";
+
+// {"default", "leagues", "selected", "server"}; query parameters "server" and "refresh" (only
+// the text 1 reloads).
+void leaguesRoute(App& app, const RouteRequest& req, httplib::Response& res);
+
+// The price check of {"text", "server", "league", "status", "rows"}: the result with "league",
+// a trade failure as a 200 reply (tradeErrorJSON), 400 without item text.
+void searchRoute(App& app, const RouteRequest& req, httplib::Response& res);
+
+// {"error", "kind", "retry_after", "url"}: how the page is told of a trade failure.
+json::Value tradeErrorJSON(const trade::TradeError& e);
+
+}  // namespace app

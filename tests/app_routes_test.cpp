@@ -1,0 +1,377 @@
+// The parse, leagues and search routes and the item events, through the real loopback server
+// with two fake trade sites standing in for the international and the Taiwan site.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/item_payload.h"
+#include "app/server.h"
+#include "item/item_json.h"
+#include "item/parser.h"
+#include "json/json.h"
+#include "store/files.h"
+#include "support/fake_trade_site.h"
+#include "support/trade_sites.h"
+#include "trade/price_check.h"
+#include "trade/server_table.h"
+
+namespace fs = std::filesystem;
+using testsupport::FakeTradeSite;
+using testsupport::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kSearchPrefix = "/api/trade2/search/poe2/";
+const std::string kLeaguesPath = "/api/trade2/data/leagues";
+
+testsupport::TradeSites& sites() { return testsupport::tradeSites(); }
+
+Reply fetchReply(const testsupport::RecordedRequest& req) {
+  static const json::Array real =
+      json::parseReply(FakeTradeSite::readDataFile("fetch.2026-01.json")).value->at("result").get<json::Array>();
+  const std::string ids = req.path.substr(req.path.rfind('/') + 1);
+  const std::size_t n = static_cast<std::size_t>(std::count(ids.begin(), ids.end(), ',')) + 1;
+  json::Array out(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(std::min(n, real.size())));
+  return Reply::json(*json::encode(json::Object{{"result", out}}));
+}
+
+struct Reply2 {
+  int status = 0;
+  json::Value body;
+  std::string raw;
+};
+
+class RoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sites().intl.reset();
+    sites().tw.reset();
+    // The fetch answers one real result per id asked for, as the site does.
+    for (FakeTradeSite* site : {&sites().intl, &sites().tw}) site->onPrefix("/api/trade2/fetch/", fetchReply);
+    ASSERT_EQ(trade::serverTable().at("tw").Host, sites().tw.origin());
+    dir_ = testsupport::makeTempDir("orrelin-routes-");
+    store::setCacheDir(dir_);
+    // The currency names come from the cache folder, as the program keeps them.
+    for (const char* f : {"static_en.json", "static_zh.json"}) {
+      fs::copy_file(std::string(ORRELIN_DATA_DIR) + "/trade/" + f, dir_ + "/" + f);
+    }
+    app_ = app::NewApp();
+    app::StartResult started = app::StartServer(*app_);
+    ASSERT_TRUE(started.server) << started.error;
+    server_ = std::move(started.server);
+    cli_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    cli_->set_read_timeout(30, 0);
+  }
+  void TearDown() override {
+    cli_.reset();
+    if (server_) server_->stop();
+    fs::remove_all(dir_);
+  }
+
+  static Reply2 decode(const httplib::Result& r) {
+    Reply2 out;
+    if (!r) return out;
+    out.status = r->status;
+    out.raw = r->body;
+    auto v = json::parseStrict(r->body);
+    if (v.value) out.body = *v.value;
+    return out;
+  }
+  Reply2 post(const std::string& path, const json::Value& body) {
+    return decode(cli_->Post(path, *json::encode(body), "application/json"));
+  }
+  Reply2 get(const std::string& path) { return decode(cli_->Get(path)); }
+
+  // The query the site received for the last search of the league.
+  json::Value postedQuery(const std::string& league) {
+    auto req = sites().intl.lastRequest(kSearchPrefix + league);
+    if (!req) req = sites().tw.lastRequest(kSearchPrefix + league);
+    if (!req) return nullptr;
+    return *json::parseStrict(req->body).value;
+  }
+
+  std::string dir_;
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<app::LocalServer> server_;
+  std::unique_ptr<httplib::Client> cli_;
+};
+
+const std::string kRare = "en/helmet-rare-advanced.txt";
+
+TEST_F(RoutesTest, ParseAnswersThePayloadAndKeepsTheText) {
+  std::string text = testsupport::readItemText(kRare);
+  // Windows line breaks, as the clipboard under Wine gives them, stay in "text".
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  Reply2 r = post("/api/parse", {{"text", crlf}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.raw.back(), '\n');
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"is_currency", "is_waystone", "item", "rows", "text", "warnings"}));
+  EXPECT_EQ(r.body["text"], crlf);
+  EXPECT_EQ(r.body["is_currency"], false);
+  EXPECT_EQ(r.body["warnings"], json::Value::array());
+  EXPECT_EQ(r.body["item"]["base_type"], "Druidic Crown");
+  // Records keep their field order inside the sorted map.
+  const auto item = item::ParseItem(crlf);
+  EXPECT_NE(r.raw.find("\"item\":" + item::itemJSON(item) + ","), std::string::npos);
+  const json::Value& rows = r.body["rows"];
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0]["text"], "+74 to maximum Mana");
+  EXPECT_EQ(rows[0]["min"], 62);  // 74 x 85 / 100, the fraction dropped
+  EXPECT_EQ(rows[0]["enabled"], true);
+  EXPECT_NE(r.raw.find("\"rows\":[{\"mod\":{"), std::string::npos);
+
+  std::lock_guard<std::mutex> lock(app_->mu);
+  EXPECT_EQ(app_->lastText, crlf);
+  EXPECT_EQ(app_->lastSeq, 0);
+}
+
+TEST_F(RoutesTest, ParseRefusesTextThatIsNoItem) {
+  const std::string msg = "剪貼簿內容不是 PoE 2 物品文字。請在遊戲中把滑鼠移到物品上按 Ctrl+C。";
+  const json::Value bodies[] = {json::Value::object(), {{"text", "hello world"}}, {{"text", 5}}, {{"text", ""}}};
+  for (const auto& b : bodies) {
+    Reply2 r = post("/api/parse", b);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, json::Value::object({{"error", msg}})) << r.raw;
+  }
+  EXPECT_EQ(get("/api/parse").status, 400);
+  std::lock_guard<std::mutex> lock(app_->mu);
+  EXPECT_EQ(app_->lastText, "");
+}
+
+TEST_F(RoutesTest, ParseWarningsFollowTheChosenSite) {
+  // A Chinese unique whose names the tables lack warns on the international site only; an
+  // empty server is the one of the settings.
+  const std::string text = testsupport::readItemText("zh/amulet-unique-oduuns-idol.txt");
+  const auto item = item::ParseItem(text);
+  const auto names = trade::QueryNames("en", item);
+  Reply2 intl = post("/api/parse", {{"text", text}, {"server", "intl_en"}});
+  ASSERT_EQ(intl.status, 200);
+  EXPECT_EQ(intl.body["warnings"], json::Value(names.warnings));
+  Reply2 tw = post("/api/parse", {{"text", text}, {"server", "tw"}});
+  EXPECT_EQ(tw.body["warnings"], json::Value::array());
+  {
+    std::lock_guard<std::mutex> lock(app_->mu);
+    app_->cfg.Server = "tw";
+  }
+  EXPECT_EQ(post("/api/parse", {{"text", text}}).body["warnings"], json::Value::array());
+  // Rows use the stat list of the item's language on either site.
+  EXPECT_EQ(intl.body["rows"], tw.body["rows"]);
+  EXPECT_FALSE(intl.body["rows"].empty());
+}
+
+TEST_F(RoutesTest, CurrencyHasNoRows) {
+  Reply2 r = post("/api/parse", {{"text", testsupport::readItemText("en/stackable-currency-currency-swift-alloy.txt")}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["is_currency"], true);
+  EXPECT_EQ(r.body["rows"], json::Value::array());
+  EXPECT_EQ(r.body["is_waystone"], false);
+  Reply2 w = post("/api/parse", {{"text", testsupport::readItemText("en/waystone-rare-t15.txt")}});
+  EXPECT_EQ(w.body["is_waystone"], true);
+}
+
+TEST_F(RoutesTest, ItemEventsCarryDistinctSequenceNumbers) {
+  app::Subscriber q = app_->subscribe();
+  const std::string rare = testsupport::readItemText(kRare);
+  const std::string magic = testsupport::readItemText("en/rings-magic-sapphire-ring.txt");
+  EXPECT_TRUE(app::HandleItemText(*app_, rare, "hotkey"));
+  ASSERT_EQ(post("/api/parse", {{"text", magic}}).status, 200);  // neither broadcasts nor counts
+  EXPECT_FALSE(app::HandleItemText(*app_, "copied from a web page", "watch"));
+  EXPECT_TRUE(app::HandleItemText(*app_, magic, "watch"));
+
+  std::vector<json::Value> events;
+  while (auto e = q->pop(0ms)) events.push_back(*json::parseStrict(*e).value);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["type"], "item");
+  EXPECT_EQ(events[0]["seq"], 1);
+  EXPECT_EQ(events[0]["source"], "hotkey");
+  EXPECT_EQ(events[0]["text"], rare);
+  EXPECT_EQ(events[0]["rows"].size(), 5u);
+  EXPECT_EQ(events[1], json::Value::object({{"type", "notice"},
+                                            {"source", "watch"},
+                                            {"message", std::string(app::kNotItemTextMessage)}}));
+  EXPECT_EQ(events[2]["seq"], 2);
+  EXPECT_EQ(events[2]["source"], "watch");
+  app_->unsubscribe(q);
+
+  // A notice keeps the last item.
+  EXPECT_FALSE(app::HandleItemText(*app_, "", "hotkey"));
+  std::lock_guard<std::mutex> lock(app_->mu);
+  EXPECT_EQ(app_->lastText, magic);
+  EXPECT_EQ(app_->lastSeq, 2);
+}
+
+TEST_F(RoutesTest, ItemEventsUseTheMinimumPercentOfTheSettings) {
+  {
+    std::lock_guard<std::mutex> lock(app_->mu);
+    app_->cfg.MinPercent = 50;
+  }
+  app::Subscriber q = app_->subscribe();
+  ASSERT_TRUE(app::HandleItemText(*app_, testsupport::readItemText(kRare), "hotkey"));
+  auto e = q->pop(0ms);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(json::parseStrict(*e).value->at("rows")[0]["min"], 37);
+  app_->unsubscribe(q);
+}
+
+TEST_F(RoutesTest, LeaguesSelectTheSavedLeagueOnlyWhenListed) {
+  const std::string def = app_->client("intl_en")->DefaultLeague();
+  Reply2 r = get("/api/leagues");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["server"], "intl_en");
+  ASSERT_EQ(r.body["leagues"].size(), 4u);
+  EXPECT_EQ(r.body["leagues"][2], json::Value::object({{"id", "Standard"}, {"text", "Standard"}}));
+  EXPECT_EQ(r.body["default"], def);
+  EXPECT_EQ(r.body["selected"], def);
+
+  struct Case {
+    std::string saved, selected;
+  };
+  for (const Case& c : {Case{"Hardcore", "Hardcore"}, Case{"Ended League", def}, Case{"standard", def}, Case{"", def}}) {
+    {
+      std::lock_guard<std::mutex> lock(app_->mu);
+      app_->cfg.Leagues["intl_en"] = c.saved;
+    }
+    EXPECT_EQ(get("/api/leagues?server=intl_en").body["selected"], c.selected) << c.saved;
+  }
+
+  // A text that is no server key: the international list, the saved league under that text.
+  {
+    std::lock_guard<std::mutex> lock(app_->mu);
+    app_->cfg.Leagues["Bogus"] = "Standard";
+  }
+  Reply2 bogus = get("/api/leagues?server=Bogus");
+  EXPECT_EQ(bogus.body["server"], "Bogus");
+  EXPECT_EQ(bogus.body["leagues"], r.body["leagues"]);
+  EXPECT_EQ(bogus.body["selected"], "Standard");
+}
+
+TEST_F(RoutesTest, LeaguesReloadOnlyForRefreshOne) {
+  get("/api/leagues?server=tw");
+  const int first = sites().tw.requestCount(kLeaguesPath);
+  for (const char* q : {"", "&refresh=true", "&refresh=01", "&refresh=", "&refresh=11"}) {
+    get(std::string("/api/leagues?server=tw") + q);
+    EXPECT_EQ(sites().tw.requestCount(kLeaguesPath), first) << q;
+  }
+  Reply2 r = get("/api/leagues?server=tw&refresh=1");
+  EXPECT_EQ(sites().tw.requestCount(kLeaguesPath), first + 1);
+  EXPECT_EQ(r.body["server"], "tw");
+}
+
+TEST_F(RoutesTest, SearchWithoutRowsMatchesAtEightyFivePercent) {
+  {
+    std::lock_guard<std::mutex> lock(app_->mu);
+    app_->cfg.MinPercent = 50;  // the setting is for new items, not for this fallback
+  }
+  const std::string def = app_->client("intl_en")->DefaultLeague();
+  Reply2 r = post("/api/search", {{"text", testsupport::readItemText(kRare)}, {"league", ""}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_FALSE(r.body.contains("error")) << r.raw;
+  EXPECT_EQ(r.body["league"], def);
+  const json::Value q = postedQuery(def);
+  const json::Value& filters = q["query"]["stats"][0]["filters"];
+  ASSERT_FALSE(filters.empty());
+  EXPECT_EQ(filters[0]["value"]["min"], 62);
+  EXPECT_EQ(r.body["payload"], q);
+  EXPECT_EQ(r.body["total"], 11);
+  EXPECT_EQ(r.body["listings"].size(), 11u);  // all 11 matches: the default result count is 12
+  EXPECT_EQ(r.body["summary"]["count"], 11);
+  // The currency names of the cache folder reach the summary.
+  EXPECT_EQ(r.body["summary"]["currency"], "alch");
+  EXPECT_EQ(r.body["summary"]["min_text"], "1 " + app_->rates->NamesZh.at("alch"));
+  EXPECT_NE(r.body["url"].get<std::string>().find("/trade2/search/poe2/"), std::string::npos);
+  // The search changes no settings and no item state.
+  std::lock_guard<std::mutex> lock(app_->mu);
+  EXPECT_EQ(app_->lastText, "");
+  EXPECT_TRUE(app_->cfg.Leagues.empty());
+}
+
+TEST_F(RoutesTest, SearchUsesThePageRowsAsSent) {
+  struct Case {
+    const char* name;
+    json::Value rows;
+    json::Value filters;
+  };
+  const json::Value id = "explicit.stat_3299347043";
+  const Case cases[] = {
+      {"no rows", json::Value::array(), json::Value::array()},
+      {"text bounds", json::Value::array({{{"stat_id", id}, {"enabled", true}, {"min", "12"}, {"max", ""}}}),
+       json::Value::array({{{"id", id}, {"value", {{"min", 12}}}}})},
+      {"enabled as text", json::Value::array({{{"stat_id", id}, {"enabled", "true"}, {"min", 5}}}),
+       json::Value::array()},
+      {"not an object", json::Value::array({7, nullptr}), json::Value::array()},
+      {"blank min, number max",
+       json::Value::array({{{"stat_id", id}, {"enabled", true}, {"min", "  "}, {"max", 2.555}}}),
+       json::Value::array({{{"id", id}, {"value", {{"max", 2.56}}}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply2 r = post("/api/search", {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}, {"rows", c.rows}});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(postedQuery("Standard")["query"]["stats"][0]["filters"], c.filters);
+  }
+}
+
+TEST_F(RoutesTest, SearchNeedsItemText) {
+  for (const json::Value& b : {json::Value::object(), json::Value{{"text", ""}}, json::Value{{"text", true}}}) {
+    Reply2 r = post("/api/search", b);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, json::Value::object({{"error", "尚未載入物品。"}}));
+  }
+  EXPECT_EQ(sites().intl.requestCount(), 0);
+}
+
+TEST_F(RoutesTest, TradeFailuresAre200RepliesWithTheLink) {
+  sites().intl.on(kSearchPrefix + "Standard", [](const testsupport::RecordedRequest&) {
+    Reply r = Reply::json(R"({"error":{"code":3,"message":"Rate limit exceeded"}})", 429);
+    r.headers = FakeTradeSite::readHeaderFile("search.429.synthesised.txt");
+    return r;
+  });
+  const json::Value body = {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}, {"rows", json::Value::array()}};
+  Reply2 r = post("/api/search", body);
+  ASSERT_EQ(r.status, 200);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"error", "kind", "retry_after", "url"}));
+  EXPECT_EQ(r.body["kind"], "rate_limit");
+  EXPECT_EQ(r.body["retry_after"], 60);
+  const json::Value query = postedQuery("Standard");
+  EXPECT_EQ(r.body["url"], trade::TradeURL(sites().intl.origin(), "Standard", "", &query));
+
+  // Blocked now: the next search fails before it reaches the site, still with a link.
+  const int sent = sites().intl.requestCount();
+  Reply2 again = post("/api/search", body);
+  EXPECT_EQ(again.body["kind"], "rate_limit");
+  EXPECT_GT(again.body["retry_after"].get<int>(), 0);
+  EXPECT_EQ(again.body["url"], r.body["url"]);
+  EXPECT_EQ(sites().intl.requestCount(), sent);
+}
+
+TEST_F(RoutesTest, UnidentifiedUniqueIsSearchedByItsBaseType) {
+  const std::string text = testsupport::readItemText("zh/jewel-unique-unid-sapphire.txt");
+  for (const char* server : {"intl_en", "tw"}) {
+    SCOPED_TRACE(server);
+    Reply2 p = post("/api/parse", {{"text", text}, {"server", server}});
+    ASSERT_EQ(p.status, 200);
+    EXPECT_EQ(p.body["warnings"], json::Value::array());
+    Reply2 r = post("/api/search", {{"text", text}, {"server", server}, {"league", "Standard"}});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(r.body.contains("error")) << r.raw;
+    const json::Value& q = r.body["payload"]["query"];
+    EXPECT_FALSE(q.contains("name"));
+    EXPECT_EQ(q["type"], std::string(server) == "tw" ? "藍寶石" : "Sapphire");
+  }
+}
+
+}  // namespace
