@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -118,9 +119,13 @@ std::string startupFailureMessage(std::string_view error) {
 
 LocalServer::LocalServer(std::unique_ptr<httplib::Server> svr, std::string address, int port)
     : svr_(std::move(svr)), address_(std::move(address)), port_(port) {
-  thread_ = std::thread([s = svr_.get()] { s->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([s = svr_.get(), ended] {
+    s->listen_after_bind();
+    *ended = true;
+  });
   // stop() only takes effect on a running server; wait the moment it takes to start.
-  while (!svr_->is_running()) std::this_thread::yield();
+  while (!svr_->is_running() && !*ended) std::this_thread::yield();
 }
 
 LocalServer::~LocalServer() { stop(); }
