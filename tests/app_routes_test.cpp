@@ -32,15 +32,6 @@ const std::string kLeaguesPath = "/api/trade2/data/leagues";
 
 testsupport::TradeSites& sites() { return testsupport::tradeSites(); }
 
-Reply fetchReply(const testsupport::RecordedRequest& req) {
-  static const json::Array real =
-      json::parseReply(FakeTradeSite::readDataFile("fetch.2026-01.json")).value->at("result").get<json::Array>();
-  const std::string ids = req.path.substr(req.path.rfind('/') + 1);
-  const std::size_t n = static_cast<std::size_t>(std::count(ids.begin(), ids.end(), ',')) + 1;
-  json::Array out(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(std::min(n, real.size())));
-  return Reply::json(*json::encode(json::Object{{"result", out}}));
-}
-
 struct Reply2 {
   int status = 0;
   json::Value body;
@@ -53,7 +44,7 @@ class RoutesTest : public ::testing::Test {
     sites().intl.reset();
     sites().tw.reset();
     // The fetch answers one real result per id asked for, as the site does.
-    for (FakeTradeSite* site : {&sites().intl, &sites().tw}) site->onPrefix("/api/trade2/fetch/", fetchReply);
+    for (FakeTradeSite* site : {&sites().intl, &sites().tw}) site->onPrefix("/api/trade2/fetch/", testsupport::realFetchReply);
     ASSERT_EQ(trade::serverTable().at("tw").Host, sites().tw.origin());
     dir_ = testsupport::makeTempDir("orrelin-routes-");
     store::setCacheDir(dir_);
@@ -151,14 +142,14 @@ TEST_F(RoutesTest, ParseRefusesTextThatIsNoItem) {
 }
 
 TEST_F(RoutesTest, ParseWarningsFollowTheChosenSite) {
-  // A Chinese unique whose names the tables lack warns on the international site only; an
+  // A Chinese unique whose name the tables lack warns on the international site only; an
   // empty server is the one of the settings.
-  const std::string text = testsupport::readItemText("zh/amulet-unique-oduuns-idol.txt");
-  const auto item = item::ParseItem(text);
-  const auto names = trade::QueryNames("en", item);
+  const std::string text = testsupport::readItemText("zh/body-unique-reverie.txt");
+  const json::Value warned = json::Value::array({"找不到傳奇「綺夢」的英文名稱。"});
   Reply2 intl = post("/api/parse", {{"text", text}, {"server", "intl_en"}});
   ASSERT_EQ(intl.status, 200);
-  EXPECT_EQ(intl.body["warnings"], json::Value(names.warnings));
+  EXPECT_EQ(intl.body["warnings"], warned);
+  EXPECT_EQ(post("/api/parse", {{"text", text}}).body["warnings"], warned);
   Reply2 tw = post("/api/parse", {{"text", text}, {"server", "tw"}});
   EXPECT_EQ(tw.body["warnings"], json::Value::array());
   {

@@ -17,6 +17,10 @@ struct TradeSites {
 // so this must come before anything asks for the table.
 TradeSites& tradeSites();
 
+// A fetch answered as the site does: one result per requested id (the ids of the path, joined
+// by commas), taken in order from the real fetch reply. For onPrefix("/api/trade2/fetch/", ...).
+Reply realFetchReply(const RecordedRequest& req);
+
 // An item text of the shared data folder, e.g. "en/helmet-rare-advanced.txt"; empty when missing.
 std::string readItemText(const std::string& rel);
 
