@@ -37,7 +37,9 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   add_library(simdjson::simdjson STATIC IMPORTED)
   set_target_properties(simdjson::simdjson PROPERTIES
     IMPORTED_LOCATION "${ORRELIN_WIN_DEPS}/lib/libsimdjson.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${ORRELIN_WIN_DEPS}/include-simdjson")
+    INTERFACE_INCLUDE_DIRECTORIES "${ORRELIN_WIN_DEPS}/include-simdjson"
+    # Built without the AVX kernels (see build_windows_deps.sh); users of the header must agree.
+    INTERFACE_COMPILE_DEFINITIONS "SIMDJSON_IMPLEMENTATION_HASWELL=0;SIMDJSON_IMPLEMENTATION_ICELAKE=0")
 else()
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
   add_library(orrelin_re2 INTERFACE)

@@ -107,7 +107,7 @@ else
 fi
 
 # --- simdjson (single-file form, static) ------------------------------------------------------
-simdjson_key="simdjson $(pkg_version libsimdjson-dev) gcc $compiler_version"
+simdjson_key="simdjson $(pkg_version libsimdjson-dev) gcc $compiler_version sse-only"
 if stamp_ok simdjson "$simdjson_key" && [ -f "$prefix/lib/libsimdjson.a" ] && [ -f "$prefix/include-simdjson/simdjson.h" ]; then
   log "simdjson up to date"
 else
@@ -118,7 +118,10 @@ else
     { echo "windows deps: no singleheader/simdjson.cpp in the simdjson source" >&2; exit 1; }
   mkdir -p "$prefix/include-simdjson" "$prefix/lib"
   cp "$src/singleheader/simdjson.h" "$prefix/include-simdjson/simdjson.h"
+  # MinGW's GCC does not align the stack for 32-byte AVX spills (a crash on a user's machine), so
+  # the Windows build keeps simdjson's SSE kernel and leaves out the AVX2 and AVX-512 ones.
   quiet "$work/simdjson-build.log" x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -DNDEBUG \
+    -DSIMDJSON_IMPLEMENTATION_HASWELL=0 -DSIMDJSON_IMPLEMENTATION_ICELAKE=0 \
     -I"$src/singleheader" -c "$src/singleheader/simdjson.cpp" -o "$work/simdjson.o"
   rm -f "$prefix/lib/libsimdjson.a"
   quiet "$work/simdjson-ar.log" x86_64-w64-mingw32-ar rcs "$prefix/lib/libsimdjson.a" "$work/simdjson.o"
