@@ -421,7 +421,7 @@ TEST_F(PriceCheckTest, RowsComeFromTheStatListOfTheItemLanguage) {
   EXPECT_EQ(rows[0].StatID, "implicit.stat_3299347043");  // +35 最大生命
   EXPECT_EQ(rows[0].Min, 29);
   EXPECT_FALSE(rows[0].Enabled);
-  EXPECT_EQ(sites().tw.requestCount("/api/trade2/data/stats"), 1);
+  EXPECT_NE(rows[0].StatText.find("最大生命"), std::string::npos) << "the Taiwan list's text";
 
   const auto en = trade::MatchMods(*client, rare, 85);
   ASSERT_EQ(en.size(), 5u);
