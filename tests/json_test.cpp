@@ -34,6 +34,9 @@ TEST(JsonWrite, StringEscapes) {
       {"\n\r\t\x01", R"("\n\r\t\u0001")", R"("\n\r\t\u0001")"},
       {"bad\xff\xfe!", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD!\"", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD!\""},
       {"中文", "\"中文\"", "\"中文\""},
+      {"é\xE4\xB8", "\"é\xEF\xBF\xBD\xEF\xBF\xBD\"", "\"é\xEF\xBF\xBD\xEF\xBF\xBD\""},  // cut-off sequence
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
   };
   for (const auto& c : cases) {
     EXPECT_EQ(enc(json::Value(c.in)), c.html) << c.in;

@@ -380,7 +380,13 @@ TEST_F(PriceCheckTest, OneCheckUsesOneConnection) {
   auto r = check(20);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(site().requestCount(), 3);
+#if defined(_WIN32)
+  // WinHTTP keeps idle connections in a pool for the whole process, so this check may ride on a
+  // connection an earlier test opened: at most one new one.
+  EXPECT_LE(site().connectionCount(), 1);
+#else
   EXPECT_EQ(site().connectionCount(), 1);
+#endif
 }
 
 TEST_F(PriceCheckTest, ChecksOnOneClientSendOneRequestAtATime) {

@@ -351,10 +351,21 @@ std::string formatDouble(double d) {
 
 void appendString(std::string& out, std::string_view s, bool escapeHtml) {
   out.push_back('"');
+  // Bytes that need no escape are copied in runs; most texts are one run.
+  std::size_t run = 0;
   std::size_t i = 0;
+  auto flush = [&](std::size_t upTo) {
+    out.append(s.data() + run, upTo - run);
+  };
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
+      const bool plain = c >= 0x20 && c != '"' && c != '\\' && !(escapeHtml && (c == '<' || c == '>' || c == '&'));
+      if (plain) {
+        ++i;
+        continue;
+      }
+      flush(i);
       switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -363,26 +374,36 @@ void appendString(std::string& out, std::string_view s, bool escapeHtml) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&':
-          if (escapeHtml) appendUnicodeEscape(out, c); else out.push_back(static_cast<char>(c));
-          break;
-        default:
-          if (c < 0x20) appendUnicodeEscape(out, c); else out.push_back(static_cast<char>(c));
+        default: appendUnicodeEscape(out, c);
       }
-      ++i;
+      run = ++i;
+      continue;
+    }
+    // Well-formed two- and three-byte sequences (Chinese text) are checked here without a call;
+    // anything else goes through the full decoder.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE1 && c <= 0xEC && c != 0xE2 && i + 2 < s.size() &&
+        (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 && (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80) {
+      i += 3;
       continue;
     }
     std::size_t len;
     const char32_t cp = text::decodeAt(s, i, len);
     if (cp == text::kInvalid) {
+      flush(i);
       out += "\xEF\xBF\xBD";  // U+FFFD for each invalid byte
+      run = i + len;
     } else if (cp == 0x2028 || cp == 0x2029) {
+      flush(i);
       appendUnicodeEscape(out, static_cast<unsigned>(cp));
-    } else {
-      out.append(s.substr(i, len));
+      run = i + len;
     }
     i += len;
   }
+  flush(i);
   out.push_back('"');
 }
 
