@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::dbZh();
   site = std::make_shared<fuzz::FakeSite>();
   site->searchBody = readData("trade/search.json");
-  site->fetchBody = readData("trade/fetch.2026-01.json");
+  site->fetchBody = readData("trade/fetch.with-whisper.json");
   rates = std::make_shared<prices::CurrencyRates>();
   rates->ToExalted["exalted"] = 1.0;
   auto en = json::parseStrict(readData("trade/static_en.json"));
@@ -75,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trade::Result<json::Value> result = trade::PriceCheck(client, parsed, rows, league, status, wanted, rates.get());
   if (result.ok()) {
     (*result)["league"] = league;
+    // The route writes this to the page; an encoding that fails leaves the page an empty body.
     auto enc = json::encode(*result);
-    if (enc) fuzz::parsesBack(*enc, "price check reply");
+    FUZZ_CHECK(enc.has_value(), "price check reply encodes");
+    fuzz::parsesBack(*enc, "price check reply");
   } else {
     fuzz::parsesBack(result.error().toJSON(), "trade error");
     if (!result.error().FallbackURL.empty()) fuzz::checkOutgoingURL(result.error().FallbackURL);

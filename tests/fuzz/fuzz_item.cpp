@@ -31,10 +31,11 @@ std::string amplify(std::string_view in) {
   std::string_view head;
   std::string_view unit = body;
   if (mode == '\x01') {
-    std::size_t nl = body.rfind('\n');
-    if (nl != std::string_view::npos && nl + 1 < body.size()) {
+    std::size_t end = body.find_last_not_of("\r\n");
+    std::size_t nl = end == std::string_view::npos ? end : body.rfind('\n', end);
+    if (nl != std::string_view::npos) {
       head = body.substr(0, nl + 1);
-      unit = body.substr(nl + 1);
+      unit = body.substr(nl + 1, end - nl);
     }
   }
   std::string out(head);
@@ -108,9 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)names;
     for (const std::vector<trade::ModRow>* rs : {&rows, static_cast<const std::vector<trade::ModRow>*>(&pageRows)}) {
       json::Value q = trade::BuildQuery(apiLang, it, *rs, "online");
-      if (auto enc = json::encode(q)) fuzz::parsesBack(*enc, "query");
+      // The query is the body of the search request and part of the fallback link.
+      auto enc = json::encode(q);
+      FUZZ_CHECK(enc.has_value(), "search query encodes");
+      fuzz::parsesBack(*enc, "query");
       const std::string compact = trade::compactJSON(q);
-      if (!compact.empty()) fuzz::parsesBack(compact, "compactJSON");
+      FUZZ_CHECK(!compact.empty(), "search query encodes compactly");
+      fuzz::parsesBack(compact, "compactJSON");
       checkURL(trade::TradeURL("https://example.invalid", "Standard", "", &q));
     }
   }

@@ -19,8 +19,9 @@ namespace {
 std::string cacheFile;
 
 void roundTrip(const json::Value& v, const char* what) {
+  // Only a non-finite double fails to encode, and a reader must never make one.
   auto enc = json::encode(v);
-  if (!enc) return;  // only a non-finite double fails, and readers never make one
+  FUZZ_CHECK(enc.has_value(), what);
   json::Value back = fuzz::parsesBack(*enc, what);
   auto again = json::encode(back);
   FUZZ_CHECK(again.has_value(), *enc);

@@ -58,11 +58,15 @@ pieces() {  # pieces TARGET FILE...: every object and array of the files below 8
   done
 }
 mkdir -p "$corpus"/{fuzz_item,fuzz_json,fuzz_config,fuzz_body,fuzz_reply}
+i=0
 for f in "$data"/items/en/*.txt "$data"/items/zh/*.txt; do
   n="$(basename "$(dirname "$f")")-$(basename "$f" .txt)"
   seed fuzz_item "$n" <"$f"
-  { printf '\001'; cat "$f"; } | seed fuzz_item "$n.line"
-  { printf '\002'; cat "$f"; } | seed fuzz_item "$n.whole"
+  # Amplified texts run for a good part of a second each: a few of them are seeds enough.
+  if [ $((i++ % 8)) = 0 ]; then
+    { printf '\001'; cat "$f"; } | seed fuzz_item "$n.line"
+    { printf '\002'; cat "$f"; } | seed fuzz_item "$n.whole"
+  fi
   jq -Rsc '{text: ., server: "intl_en", league: "Standard"}' "$f" | seed fuzz_body "$n"
 done
 trade_json=("$data"/trade/*.json)
