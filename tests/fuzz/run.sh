@@ -57,11 +57,12 @@ pieces() {  # pieces TARGET FILE...: every object and array of the files below 8
       split -l 1 - "$corpus/$t/$(basename "$f" .json)." 2>/dev/null || true
   done
 }
-mkdir -p "$corpus"/{fuzz_item,fuzz_json,fuzz_config,fuzz_body,fuzz_reply}
+mkdir -p "$corpus"/{fuzz_item,fuzz_json,fuzz_config,fuzz_body,fuzz_reply,fuzz_text}
 i=0
 for f in "$data"/items/en/*.txt "$data"/items/zh/*.txt; do
   n="$(basename "$(dirname "$f")")-$(basename "$f" .txt)"
   seed fuzz_item "$n" <"$f"
+  iconv -f UTF-8 -t UTF-16LE "$f" 2>/dev/null | seed fuzz_text "$n" || true
   # Amplified texts run for a good part of a second each: a few of them are seeds enough.
   if [ $((i++ % 8)) = 0 ]; then
     { printf '\001'; cat "$f"; } | seed fuzz_item "$n.line"
@@ -94,7 +95,7 @@ jq -nc --arg t "$item" '{text: $t, league: "Standard", status: "any",
          {text: "x", stat_id: "explicit.stat_1", min: 1e308, max: -0.5, enabled: true}, 3, null]}' | seed fuzz_body rows
 
 # 4. The runs.
-declare -A maxlen=([fuzz_item]=16384 [fuzz_json]=65536 [fuzz_config]=4096 [fuzz_body]=32768 [fuzz_reply]=65536)
+declare -A maxlen=([fuzz_item]=16384 [fuzz_json]=65536 [fuzz_config]=4096 [fuzz_body]=32768 [fuzz_reply]=65536 [fuzz_text]=8192)
 mkdir -p "$out/logs"
 status=0
 for t in "${targets[@]}"; do
