@@ -4,7 +4,8 @@
 #
 #   tests/fuzz/run.sh [TARGET...]          default: every tests/fuzz/fuzz_*.cpp
 #   FUZZ_SECONDS=60   time per target      FUZZ_JOBS=1  parallel fuzzing processes per target
-#   FUZZ_BUILD_ONLY=1 build and stop       FUZZ_CORPUS=DIR  keep the corpus there (default: temp)
+#   FUZZ_BUILD_ONLY=1 build and stop       FUZZ_CORPUS=DIR  keep the corpus there (default: a temporary
+#                                          folder, removed at the end)
 #
 # A maintainer tool, not part of CI. Needs clang and Debian's libclang-rt-14-dev (libFuzzer and
 # the sanitizer runtimes). Crash, leak and time-out inputs land in build-fuzz/artifacts/TARGET/.
@@ -42,7 +43,12 @@ done
 [ "${FUZZ_BUILD_ONLY:-}" = 1 ] && exit 0
 
 # 3. Seeds: the real item texts, replies and built-in lists, cut into pieces that fit max_len.
-corpus="${FUZZ_CORPUS:-$(mktemp -d /tmp/orrelin-fuzz-corpus.XXXXXX)}"
+if [ -n "${FUZZ_CORPUS:-}" ]; then
+  corpus="$FUZZ_CORPUS"
+else
+  corpus="$(mktemp -d /tmp/orrelin-fuzz-corpus.XXXXXX)"
+  trap 'rm -rf "$corpus"' EXIT
+fi
 echo "corpus: $corpus"
 seed() {  # seed TARGET NAME < bytes
   mkdir -p "$corpus/$1"
