@@ -1,8 +1,11 @@
 // Shared pieces of the fuzz targets: invariant checks that abort with a message (so libFuzzer
 // keeps the input as a crash), and the stat databases of the built-in lists, built once.
 #pragma once
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +58,19 @@ inline const stats::StatDatabase& dbEn() {
 inline const stats::StatDatabase& dbZh() {
   static const auto db = builtinDB("data/stats_zh.json");
   return *db;
+}
+
+// A fresh folder under /tmp for the files of one fuzzing process, removed when it exits.
+inline std::string tempDir(const char* name) {
+  static std::string dir;
+  std::string templ = std::string("/tmp/orrelin-fuzz-") + name + "-XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) fail("temporary folder");
+  dir = templ;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  });
+  return dir;
 }
 
 // Every byte of a URL that goes out is printable ASCII, and untrusted text added no query or

@@ -2,8 +2,6 @@
 // modes), object reading, reply reading, cache files through store::readJSONFile, numbers and
 // record decoding. Whatever a reader accepts must encode, and the encoding must read back
 // strictly and encode again to the same bytes (a cached reply is written once and read later).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,8 +29,7 @@ void roundTrip(const json::Value& v, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/orrelin-fuzz-json-XXXXXX";
-  if (mkdtemp(dir) == nullptr) fuzz::fail("temporary folder");
+  const std::string dir = fuzz::tempDir("json");
   cacheFile = std::string(dir) + "/cache.json";
   return 0;
 }

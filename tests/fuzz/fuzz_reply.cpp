@@ -3,8 +3,6 @@
 // its cache file, rate-limit headers), and a whole price check whose search and fetch replies
 // are the input (split at the first NUL byte: search reply before, fetch reply after; without a
 // NUL both are the whole input).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,8 +71,7 @@ void readAsListings(const json::Value& v) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::dbEn();
-  char dir[] = "/tmp/orrelin-fuzz-reply-XXXXXX";
-  if (mkdtemp(dir) == nullptr) fuzz::fail("temporary folder");
+  const std::string dir = fuzz::tempDir("reply");
   store::setCacheDir(dir);
   leaguesFile = store::joinPath(dir, "leagues_en.json");
   site = std::make_shared<fuzz::FakeSite>();
