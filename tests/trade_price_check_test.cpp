@@ -452,3 +452,39 @@ TEST_F(PriceCheckTest, FlavourLinesOfAUniqueAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers every request with an empty search reply and keeps the URLs it was asked for.
+class RecordingTransport : public trade::Transport {
+ public:
+  trade::TransportResult send(const trade::TransportRequest& req) override {
+    urls.push_back(req.url);
+    trade::TransportResult r;
+    r.response = trade::TransportResponse{200, {}, R"({"id":"","result":[],"total":0})"};
+    return r;
+  }
+  std::vector<std::string> urls;
+};
+
+TEST(SearchPath, LeagueStaysOnePathSegment) {
+  auto transport = std::make_shared<RecordingTransport>();
+  trade::TradeClient client("intl_en", transport);
+  client.Host = "https://trade.example";
+  struct Case {
+    std::string league, path;
+  };
+  const Case cases[] = {
+      {"Fate of the Vaal", "/api/trade2/search/poe2/Fate%20of%20the%20Vaal"},
+      {"標準模式", "/api/trade2/search/poe2/%E6%A8%99%E6%BA%96%E6%A8%A1%E5%BC%8F"},
+      {"../fetch/x?y#z", "/api/trade2/search/poe2/..%2Ffetch%2Fx%3Fy%23z"},
+      {"..", "/api/trade2/search/poe2/%2E%2E"},
+  };
+  for (const auto& c : cases) {
+    auto r = trade::Search(client, c.league, json::Value::object());
+    ASSERT_TRUE(r.ok()) << c.league;
+    EXPECT_EQ(transport->urls.back(), client.Host + c.path) << c.league;
+  }
+}
+
+}  // namespace

@@ -126,6 +126,9 @@ TEST(TradeURL, IdQueryOrBase) {
       {"hostile id stays one segment", "Standard", "../../api/trade2/fetch/x?y=1#z", nullptr,
        host + "/trade2/search/poe2/Standard/..%2F..%2Fapi%2Ftrade2%2Ffetch%2Fx%3Fy=1%23z"},
       {"dot-dot id", "Standard", "..", nullptr, host + "/trade2/search/poe2/Standard/%2E%2E"},
+      {"hostile league stays one segment", "../../api/x?y#z", "", nullptr,
+       host + "/trade2/search/poe2/..%2F..%2Fapi%2Fx%3Fy%23z"},
+      {"dot-dot league", "..", "Q", nullptr, host + "/trade2/search/poe2/%2E%2E/Q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -98,7 +98,8 @@ std::string fetchURL(const TradeClient& client, const std::vector<std::string>& 
 }
 
 Result<json::Value> Search(TradeClient& client, std::string_view league, const json::Value& query) {
-  const std::string url = client.Host + "/api/trade2/search/poe2/" + quotePath(league);
+  // The league comes from the page or the site's list: one path segment, whatever it holds.
+  const std::string url = client.Host + "/api/trade2/search/poe2/" + encodePathSegment(league);
   std::optional<std::string> body = json::encode(query);
   // A query holds no non-finite number (bounds pass numJSON); should one slip in, the site
   // would refuse the text anyway.

@@ -161,7 +161,8 @@ std::string TradeURL(std::string_view host, std::string_view league, std::string
                      const json::Value* query) {
   std::string url(host);
   url += "/trade2/search/poe2/";
-  url += quotePath(league);
+  // The league comes from the page or the site's list: one path segment, whatever it holds.
+  url += encodePathSegment(league);
   if (!queryId.empty()) {
     // The id comes from the network: one encoded segment, whatever it holds.
     url += '/';
