@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,37 @@ TEST_F(StoreFiles, FileAgeSeconds) {
   auto missing = store::fileAgeSeconds(dir_ + "/none");
   EXPECT_FALSE(missing.second);
   EXPECT_EQ(missing.first, 0);
+}
+
+// Files get 0644 and folders 0755 under whatever mask the user runs with (a group-writable
+// mask such as 002 included); a stricter mask still takes bits away.
+TEST_F(StoreFiles, NewFilesAndFoldersGetTheirModesUnderAnyMask) {
+  struct Case {
+    mode_t mask;
+    int file, folder;
+  };
+  const Case cases[] = {
+      {002, 0644, 0755},
+      {022, 0644, 0755},
+      {077, 0600, 0700},
+  };
+  const auto mode = [](const std::string& p) { return static_cast<int>(fs::status(p).permissions()); };
+  const mode_t old = ::umask(022);
+  for (const Case& c : cases) {
+    ::umask(c.mask);
+    const std::string root = dir_ + "/m" + std::to_string(c.mask);
+    store::setCacheDir(root + "/a/b");
+    store::ensureCacheDir();
+    const std::string path = root + "/a/b/stats_en.json";
+    store::writeJSONFile(path, json::Value::object({{"a", 1}}));
+    for (const std::string& folder : {root, root + "/a", root + "/a/b"}) {
+      EXPECT_EQ(mode(folder), c.folder) << folder;
+    }
+    EXPECT_EQ(mode(path), c.file) << path;
+    EXPECT_TRUE(store::writeFileReplacing(root + "/config.json", "{}"));
+    EXPECT_EQ(mode(root + "/config.json"), c.file);
+  }
+  ::umask(old);
 }
 
 }  // namespace

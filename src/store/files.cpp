@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "store/platform.h"
 
@@ -30,10 +31,30 @@ std::optional<std::string> executableDir() {
   return utf8Path(fsPath(*exe).parent_path());
 }
 
+// Files and folders made here get 0644 and 0755 under the user's mask. The library makes them
+// with 0666 and 0777 under it, which a group-writable mask (002) leaves writable for the group
+// and others; taking write away from both gives exactly 0644 or 0755 under any mask.
+void dropGroupAndOtherWrite(const fs::path& p) {
+#if !defined(_WIN32)
+  std::error_code ec;
+  fs::permissions(p, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+#else
+  (void)p;
+#endif
+}
+
 bool makeDirs(const std::string& dir) {
   std::error_code ec;
   const fs::path p = fsPath(dir);
-  fs::create_directories(p, ec);
+  // Level by level, so that every folder made here gets its mode (and no existing one changes).
+  std::vector<fs::path> missing;
+  for (fs::path q = p; !q.empty() && !fs::exists(q, ec); q = q.parent_path()) {
+    missing.push_back(q);
+    if (q == q.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::create_directory(*it, ec)) dropGroupAndOtherWrite(*it);
+  }
   return fs::is_directory(p, ec);
 }
 
@@ -85,8 +106,11 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes) {
   const fs::path target = fsPath(path);
   fs::path tmp = target;
   tmp += fsPath(".tmp");
+  std::error_code ec;
+  const bool existed = fs::exists(tmp, ec);  // a truncated old file keeps its mode
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out && !existed) dropGroupAndOtherWrite(tmp);
     if (!out) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
