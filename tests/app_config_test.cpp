@@ -79,6 +79,7 @@ TEST_F(ConfigFile, EdgeCases) {
       {"member name differs in case", R"({"SERVER":"tw","Auto_Search":true})",
        withDefaults([](app::Config& c) { c.Server = "tw"; })},
       {"exact member name preferred", R"({"Server":"tw","server":"intl_en","auto_search":true})", defaults},
+      {"wrongly typed member in another case", R"({"server":"tw","SERVER":1,"auto_search":true})", defaults},
       {"unknown server", R"({"server":"eu","auto_search":true})", defaults},
       {"result_count as text", R"({"server":"tw","result_count":"12","auto_search":true})", defaults},
       {"fraction for an integer", R"({"server":"tw","min_roll_percent":1.5})", defaults},
