@@ -162,6 +162,12 @@ TEST(JsonRecord, CaseInsensitiveExactPreferredWrongTypeFails) {
   r2.integer("count", count);
   EXPECT_FALSE(r2.ok());
 
+  // A twin in another letter case is decoded too, so its wrong type fails the record.
+  auto twin = json::parseObject(R"({"server":"tw","SERVER":1})", true);
+  json::RecordReader r4(*twin);
+  r4.text("server", server);
+  EXPECT_FALSE(r4.ok());
+
   auto frac = json::parseObject(R"({"count":1.5})", true);
   json::RecordReader r3(*frac);
   r3.integer("count", count);

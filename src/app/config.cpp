@@ -50,28 +50,18 @@ std::optional<Config> configFromText(std::string_view text) {
     return std::nullopt;
   }
 
-  const auto decode = [](const json::Object& from, Config& into, bool& leaguesPresent) {
-    json::RecordReader r(from);
-    r.text("server", into.Server)
-        .textMap("leagues", into.Leagues, leaguesPresent)
-        .boolean("auto_watch_clipboard", into.Watch)
-        .boolean("auto_search", into.AutoSearch)
-        .text("status", into.Status)
-        .integer("min_roll_percent", into.MinPercent)
-        .integer("result_count", into.ResultCount)
-        .boolean("always_on_top", into.AlwaysOnTop);
-    return r.ok();
-  };
   Config file;  // all zero: a missing boolean reads as false
   bool leaguesPresent = false;
-  if (!decode(*members, file, leaguesPresent)) return std::nullopt;
-  // The reader takes one member per field (the exact name first), yet every member that names
-  // a field in any letter case must have its type: "SERVER": 1 beside "server" fails the file.
-  for (const auto& [name, value] : *members) {
-    Config scratch;
-    bool scratchLeagues = false;
-    if (!decode(json::Object{{name, value}}, scratch, scratchLeagues)) return std::nullopt;
-  }
+  json::RecordReader r(*members);
+  r.text("server", file.Server)
+      .textMap("leagues", file.Leagues, leaguesPresent)
+      .boolean("auto_watch_clipboard", file.Watch)
+      .boolean("auto_search", file.AutoSearch)
+      .text("status", file.Status)
+      .integer("min_roll_percent", file.MinPercent)
+      .integer("result_count", file.ResultCount)
+      .boolean("always_on_top", file.AlwaysOnTop);
+  if (!r.ok()) return std::nullopt;
 
   Config cfg = defaultConfig;
   if (trade::isServerKey(file.Server)) cfg.Server = file.Server;

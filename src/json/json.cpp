@@ -600,75 +600,84 @@ const Value* RecordReader::find(std::string_view key) const {
   return nullptr;
 }
 
-RecordReader& RecordReader::text(std::string_view key, std::string& out) {
-  const Value* v = find(key);
-  if (!v || v->is_null()) return *this;
-  if (!v->is_string()) {
-    ok_ = false;
-    return *this;
+namespace {
+
+std::optional<std::string> asText(const Value& v) {
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+std::optional<bool> asBool(const Value& v) {
+  if (!v.is_boolean()) return std::nullopt;
+  return v.get<bool>();
+}
+
+std::optional<std::int64_t> asInteger(const Value& v) {
+  if (isNumberText(v)) return integerLiteral(numberTextOf(v));
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+      return static_cast<std::int64_t>(d);
+    }
   }
-  out = v->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::map<std::string, std::string>> asTextMap(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  std::map<std::string, std::string> m;
+  for (const auto& [k, e] : v.get_ref<const Object&>()) {
+    if (e.is_null()) {
+      m[k] = "";
+    } else if (e.is_string()) {
+      m[k] = e.get<std::string>();
+    } else {
+      return std::nullopt;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+// Every member that names the field, in any letter case, must have the field's type, as when
+// each is decoded in turn; the value taken is the exact match's, else the first other one.
+template <class Convert>
+const Value* RecordReader::typed(std::string_view key, Convert convert) {
+  for (const auto& [k, v] : obj_) {
+    if (!v.is_null() && equalFoldAscii(k, key) && !convert(v)) ok_ = false;
+  }
+  return find(key);
+}
+
+RecordReader& RecordReader::text(std::string_view key, std::string& out) {
+  const Value* v = typed(key, asText);
+  if (ok_ && v && !v->is_null()) out = *asText(*v);
   return *this;
 }
 
 RecordReader& RecordReader::boolean(std::string_view key, bool& out) {
-  const Value* v = find(key);
-  if (!v || v->is_null()) return *this;
-  if (!v->is_boolean()) {
-    ok_ = false;
-    return *this;
-  }
-  out = v->get<bool>();
+  const Value* v = typed(key, asBool);
+  if (ok_ && v && !v->is_null()) out = *asBool(*v);
   return *this;
 }
 
 RecordReader& RecordReader::integer(std::string_view key, std::int64_t& out) {
-  const Value* v = find(key);
-  if (!v || v->is_null()) return *this;
-  if (isNumberText(*v)) {
-    if (auto i = integerLiteral(numberTextOf(*v))) {
-      out = *i;
-      return *this;
-    }
-  } else if (v->is_number_integer() && !v->is_number_unsigned()) {
-    out = v->get<std::int64_t>();
-    return *this;
-  } else if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-      out = static_cast<std::int64_t>(d);
-      return *this;
-    }
-  }
-  ok_ = false;
+  const Value* v = typed(key, asInteger);
+  if (ok_ && v && !v->is_null()) out = *asInteger(*v);
   return *this;
 }
 
 RecordReader& RecordReader::textMap(std::string_view key, std::map<std::string, std::string>& out, bool& present) {
-  const Value* v = find(key);
-  if (!v) return *this;
+  const Value* v = typed(key, asTextMap);
+  if (!ok_ || !v) return *this;
   if (v->is_null()) {
     present = false;
     out.clear();
     return *this;
   }
-  if (!v->is_object()) {
-    ok_ = false;
-    return *this;
-  }
-  std::map<std::string, std::string> m;
-  for (const auto& [k, e] : v->get_ref<const Object&>()) {
-    if (e.is_null()) {
-      m[k] = "";
-      continue;
-    }
-    if (!e.is_string()) {
-      ok_ = false;
-      return *this;
-    }
-    m[k] = e.get<std::string>();
-  }
-  out = std::move(m);
+  out = *asTextMap(*v);
   present = true;
   return *this;
 }

@@ -120,7 +120,8 @@ ParseResult parseReply(std::string_view body);
 
 // Decoding a record from an object: member names match field keys without regard to (ASCII)
 // case, an exact match preferred; unknown members are ignored; a wrongly typed member fails the
-// whole decode (ok() turns false). A null member leaves the field unchanged, as an absent one.
+// whole decode (ok() turns false), also one that differs from the taken member only in case. A
+// null member leaves the field unchanged, as an absent one.
 class RecordReader {
  public:
   explicit RecordReader(const Object& obj) : obj_(obj) {}
@@ -136,6 +137,9 @@ class RecordReader {
   bool ok() const { return ok_; }
 
  private:
+  template <class Convert>
+  const Value* typed(std::string_view key, Convert convert);
+
   const Object& obj_;
   bool ok_ = true;
 };
