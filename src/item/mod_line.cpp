@@ -18,28 +18,35 @@ using detail::sv;
 namespace detail {
 
 std::string_view trimRight(std::string_view s) {
-  // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
+  // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, tested
+  // byte by byte: most lines of Chinese texts end in an ideograph, which the lead byte rejects.
+  auto byteAt = [&](std::size_t back) { return static_cast<unsigned char>(s[s.size() - back]); };
   while (!s.empty()) {
-    const auto c = static_cast<unsigned char>(s.back());
+    const unsigned char c = byteAt(1);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
       s.remove_suffix(1);
       continue;
     }
     if (c < 0x80) break;
-    bool cut = false;
-    for (std::string_view w : kWide) {
-      if (s.size() >= w.size() && s.substr(s.size() - w.size()) == w) {
-        s.remove_suffix(w.size());
-        cut = true;
-        break;
-      }
+    if (s.size() >= 2 && byteAt(2) == 0xC2 && (c == 0x85 || c == 0xA0)) {
+      s.remove_suffix(2);
+      continue;
     }
-    if (!cut) break;
+    if (s.size() < 3) break;
+    const unsigned char lead = byteAt(3);
+    const unsigned char mid = byteAt(2);
+    bool wide = false;
+    if (lead == 0xE2 && mid == 0x80) {
+      wide = c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF;  // c is at least 0x80 here
+    } else if (lead == 0xE2 && mid == 0x81) {
+      wide = c == 0x9F;
+    } else if (lead == 0xE1) {
+      wide = mid == 0x9A && c == 0x80;
+    } else if (lead == 0xE3) {
+      wide = mid == 0x80 && c == 0x80;
+    }
+    if (!wide) break;
+    s.remove_suffix(3);
   }
   return s;
 }
@@ -139,12 +146,11 @@ const re2::RE2& reFlaskState() {
 
 #undef NUM
 
-// Calls fn(groups) for every non-overlapping match left to right and returns the text with each
-// match replaced by what fn appended to the output. The patterns used here never match empty
-// and always hold a "(".
+// Calls fn(groups) for every non-overlapping match left to right and writes to out the text with
+// each match replaced by what fn appended; false, with out untouched, when nothing matched. The
+// patterns used here never match empty and always hold a "(".
 template <int N, typename Fn>
-std::string replaceEach(std::string_view s, const re2::RE2& re, bool anchoredAtParen, Fn&& fn) {
-  std::string out;
+bool replaceEach(std::string_view s, const re2::RE2& re, bool anchoredAtParen, std::string& out, Fn&& fn) {
   re2::StringPiece g[N];
   const re2::StringPiece whole = sp(s);
   std::size_t pos = 0;
@@ -167,15 +173,18 @@ std::string replaceEach(std::string_view s, const re2::RE2& re, bool anchoredAtP
       found = re.Match(whole, start, s.size(), re2::RE2::UNANCHORED, g, N);
     }
     if (!found) break;
-    if (out.empty()) out.reserve(s.size());
+    if (pos == 0) {
+      out.clear();
+      out.reserve(s.size());
+    }
     const auto mstart = static_cast<std::size_t>(g[0].data() - s.data());
     out.append(s.substr(pos, mstart - pos));
     fn(out, g);
     pos = mstart + g[0].size();
   }
-  if (pos == 0) return std::string(s);
+  if (pos == 0) return false;
   out.append(s.substr(pos));
-  return out;
+  return true;
 }
 
 // RE2 searches with submatches cost far more unanchored than anchored, and every pattern below
@@ -293,22 +302,39 @@ std::pair<std::string, std::vector<RollRange>> cleanModLine(std::string_view lin
   if (line.find('(') == std::string_view::npos) {
     s.assign(line);
   } else {
-    const std::string withValues = replaceEach<4>(line, reValueRange(), /*anchoredAtParen=*/false, [&](std::string& out, const re2::StringPiece* g) {
+    std::string withValues;
+    const bool values = replaceEach<4>(line, reValueRange(), /*anchoredAtParen=*/false, withValues, [&](std::string& out, const re2::StringPiece* g) {
       out.append(sv(g[1]));
       ranges.push_back({toFloat(sv(g[2])), toFloat(sv(g[3]))});
     });
-    s = replaceEach<3>(withValues, reBareRange(), /*anchoredAtParen=*/true, [&](std::string& out, const re2::StringPiece* g) {
+    const std::string_view mid = values ? std::string_view(withValues) : line;
+    const bool bare = replaceEach<3>(mid, reBareRange(), /*anchoredAtParen=*/true, s, [&](std::string& out, const re2::StringPiece* g) {
       const RollRange r{toFloat(sv(g[1])), toFloat(sv(g[2]))};
       ranges.push_back(r);
       appendMiddle(out, (r.Min + r.Max) * 0.5);
     });
+    if (!bare) {
+      if (values) {
+        s = std::move(withValues);
+      } else {
+        s.assign(line);
+      }
+    }
   }
-  if (s.find("Unscalable Value") != std::string::npos || s.find("無法變動的值") != std::string::npos ||
-      s.find("不可變動的值") != std::string::npos) {
+  // The suffix pattern is anchored at the end, after "\s*": only a line whose text ends in one of
+  // its words can match.
+  std::string_view body = s;
+  while (!body.empty() && detail::isReSpace(body.back())) body.remove_suffix(1);
+  if (text::endsWith(body, "Unscalable Value") || text::endsWith(body, "無法變動的值") ||
+      text::endsWith(body, "不可變動的值")) {
     re2::RE2::Replace(&s, reUnscalable(), "");
   }
   const std::string_view t = detail::trim(s);
-  if (t.size() != s.size()) s = std::string(t);
+  if (t.size() != s.size()) {
+    const auto start = static_cast<std::size_t>(t.data() - s.data());
+    s.erase(start + t.size());
+    s.erase(0, start);
+  }
   return {std::move(s), std::move(ranges)};
 }
 

@@ -1,5 +1,6 @@
 #include "item/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <forward_list>
 #include <span>
@@ -144,6 +145,7 @@ class Parser {
   std::vector<std::string_view> trimmed_;     // the current section, trimmed, without blanks
   std::vector<std::string_view> normalised_;  // the same, colon-normalised
   std::vector<std::string_view> modLines_;    // modifier lines, section by section
+  std::vector<std::string_view> modNormalised_;  // the same, colon-normalised
   std::vector<Range> modSections_;
   std::forward_list<std::string> arena_;
 };
@@ -152,9 +154,8 @@ ParsedItem Parser::run() {
   // Stage 1: line breaks, byte-order marks, surrounding empty lines.
   const std::string_view raw = item_.RawText;
   std::string normalised;
-  if (raw.find('\r') == std::string_view::npos) {
-    normalised.assign(raw);
-  } else {
+  std::string_view body = raw;
+  if (raw.find('\r') != std::string_view::npos) {
     normalised.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\r') {
@@ -164,8 +165,8 @@ ParsedItem Parser::run() {
         normalised.push_back(raw[i]);
       }
     }
+    body = normalised;
   }
-  std::string_view body = normalised;
   while (detail::hasPrefix(body, kBom)) body.remove_prefix(kBom.size());
   while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
   while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
@@ -178,6 +179,7 @@ ParsedItem Parser::run() {
   // Stage 3: lines and sections.
   std::vector<Range> sections;
   sections.push_back({0, 0});
+  lines_.reserve(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
   for (std::size_t pos = 0; pos <= body.size();) {
     std::size_t nl = body.find('\n', pos);
     if (nl == std::string_view::npos) nl = body.size();
@@ -359,7 +361,8 @@ void Parser::readSection(Lines sec) {
     bool header = false;
     for (auto l : nl) {
       props += detail::isPropertyLine(l) ? 1 : 0;
-      header = header || (detail::maybeAdvancedHeader(l) && parseAdvancedHeader(l).has_value());
+      // The line is trimmed, so parseAdvancedHeader would accept exactly these.
+      header = header || detail::maybeAdvancedHeader(l);
     }
     // A gem's first section opens with its tag line and holds lines such as "19 Levels from
     // Gem": it still carries the gem's level and quality, so for gems any property line counts.
@@ -374,8 +377,12 @@ void Parser::readSection(Lines sec) {
   // Flask state lines go now and usage help lines right after the waystone tier; neither step
   // looks at the other, so both are dropped here, and a section left empty with them.
   const std::size_t begin = modLines_.size();
-  for (auto l : trimmed_) {
-    if (!isFlaskStateLine(l) && !isHelpText(l)) modLines_.push_back(l);
+  for (std::size_t i = 0; i < trimmed_.size(); ++i) {
+    const auto l = trimmed_[i];
+    if (!isFlaskStateLine(l) && !isHelpText(l)) {
+      modLines_.push_back(l);
+      modNormalised_.push_back(normalised_[i]);
+    }
   }
   if (modLines_.size() > begin) modSections_.push_back({begin, modLines_.size()});
 }
@@ -384,7 +391,8 @@ void Parser::readMods() {
   item_.Mods.reserve(modLines_.size());
   for (const auto& r : modSections_) {
     std::optional<advHeader> governing;
-    for (auto line : Lines(modLines_.data() + r.begin, r.end - r.begin)) {
+    for (std::size_t i = r.begin; i < r.end; ++i) {
+      const std::string_view line = modLines_[i];
       if (detail::maybeAdvancedHeader(line)) {
         if (auto h = parseAdvancedHeader(line)) {
           item_.Advanced = true;
@@ -393,7 +401,7 @@ void Parser::readMods() {
         }
       }
       if (isReminderLine(line)) continue;
-      const auto nl = norm(line);
+      const std::string_view nl = modNormalised_[i];
       if (zh_ ? startsWithAny(nl, kModSkipZh) : startsWithAny(nl, kModSkipEn)) continue;
       if (detail::hasPrefix(nl, labels_->note)) continue;
       if (equalsAny(nl, kUnrevealed)) continue;

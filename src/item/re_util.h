@@ -45,7 +45,14 @@ inline bool hasLabel(std::string_view s, std::string_view label) {
 // decode would. text::trimRight decodes the whole line, and trimming is the parser's most
 // frequent call.
 std::string_view trimRight(std::string_view s);
-inline std::string_view trim(std::string_view s) { return trimRight(text::trimLeft(s)); }
+// Only these first bytes can open a Unicode space; the rest of the lines skip the decode.
+inline bool mayOpenSpace(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xC2 || (c >= 0xE1 && c <= 0xE3);
+}
+inline std::string_view trim(std::string_view s) {
+  if (!s.empty() && mayOpenSpace(static_cast<unsigned char>(s.front()))) s = text::trimLeft(s);
+  return trimRight(s);
+}
 
 // "\s" of the patterns: ASCII white space without the vertical tab.
 inline bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
