@@ -126,18 +126,6 @@ const re2::RE2& reSuffixTag() {
   static const re2::RE2 re(R"(\s*[\(（]([^()（）]{1,20})[\)）]\s*$)");
   return re;
 }
-const re2::RE2& reAdvSplit() {
-  static const re2::RE2 re(R"(\s+[—–]\s+|\s+-\s+)");
-  return re;
-}
-const re2::RE2& reQuoted() {
-  static const re2::RE2 re("\"([^\"]*)\"");
-  return re;
-}
-const re2::RE2& reTier() {
-  static const re2::RE2 re(R"([\(（](?:Tier|階層|階級)\s*[:：]\s*(\d+)[\)）])");
-  return re;
-}
 const re2::RE2& reFlaskState() {
   static const re2::RE2 re(
       R"(^(Recovers .+ over .+ Seconds?|Consumes .+ Charges? on use|Currently has \d+ Charges?|恢復 .+|消耗 .+ 充能.*|目前有 \d+ 充能次數)$)");
@@ -187,20 +175,6 @@ bool replaceEach(std::string_view s, const re2::RE2& re, bool anchoredAtParen, s
   return true;
 }
 
-// RE2 searches with submatches cost far more unanchored than anchored, and every pattern below
-// can only begin at a few characters. firstMatchAt tries the anchored pattern at each candidate
-// start in order: when the candidates include every position where a match could begin, the
-// first success is the leftmost-first match an unanchored search would find.
-template <typename NextCandidate>
-bool firstMatchAt(const re2::RE2& re, std::string_view s, std::size_t from, NextCandidate&& next,
-                  re2::StringPiece* g, int n) {
-  const re2::StringPiece whole = sp(s);
-  for (std::size_t at = next(from); at != std::string_view::npos; at = next(at + 1)) {
-    if (re.Match(whole, at, s.size(), re2::RE2::ANCHOR_START, g, n)) return true;
-  }
-  return false;
-}
-
 // Positions of "(" or "（" from a position on.
 std::size_t nextOpenBracket(std::string_view s, std::size_t from) {
   for (std::size_t i = from; i < s.size(); ++i) {
@@ -210,6 +184,64 @@ std::size_t nextOpenBracket(std::string_view s, std::size_t from) {
   return std::string_view::npos;
 }
 
+
+const re2::RE2& reQuoted() {
+  static const re2::RE2 re("\"([^\"]*)\"");
+  return re;
+}
+
+// Well-formed UTF-8 without line breaks: text every pattern character class reads as it stands.
+bool isPlainUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c == '\n') return false;
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    if (text::decodeAt(s, i, len) == text::kInvalid) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Byte length of the dash ("-", "—" or "–") at i; 0 when none is there.
+std::size_t dashAt(std::string_view s, std::size_t i) {
+  const std::string_view rest = s.substr(std::min(i, s.size()));
+  if (detail::hasPrefix(rest, "-")) return 1;
+  if (detail::hasPrefix(rest, "—") || detail::hasPrefix(rest, "–")) return 3;
+  return 0;
+}
+
+// A tier note "(Tier: 3)" opening at the bracket at i (either bracket and colon width, white
+// space around the colon, the two Chinese words): its digits, or nothing.
+std::optional<std::string_view> tierDigitsAt(std::string_view s, std::size_t i) {
+  std::size_t j = i + (s[i] == '(' ? 1 : 3);
+  const std::string_view rest = s.substr(j);
+  if (detail::hasPrefix(rest, "Tier")) {
+    j += 4;
+  } else if (detail::hasPrefix(rest, "階層") || detail::hasPrefix(rest, "階級")) {
+    j += 6;
+  } else {
+    return std::nullopt;
+  }
+  while (j < s.size() && detail::isReSpace(s[j])) ++j;
+  if (j < s.size() && s[j] == ':') {
+    ++j;
+  } else if (detail::hasPrefix(s.substr(j), detail::kFullColon)) {
+    j += detail::kFullColon.size();
+  } else {
+    return std::nullopt;
+  }
+  while (j < s.size() && detail::isReSpace(s[j])) ++j;
+  std::size_t end = j;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  if (end == j) return std::nullopt;
+  const std::string_view after = s.substr(end);
+  if (!detail::hasPrefix(after, ")") && !detail::hasPrefix(after, "）")) return std::nullopt;
+  return s.substr(j, end - j);
+}
 
 // Middle of a bare range as the cleaned line shows it: an integer without a point, otherwise
 // rounded to two decimals in the shortest form that reads back, never with an exponent.
@@ -384,23 +416,20 @@ std::optional<advHeader> parseAdvancedHeader(std::string_view line) {
   if (t.size() < 2 || t.front() != '{' || t.back() != '}') return std::nullopt;
   const std::string_view inner = detail::trim(t.substr(1, t.size() - 2));
 
+  // The head ends at the first separator: white space, a dash, white space again. A match
+  // found from inside a run of white space would take the same dash, so only the run's first
+  // character needs testing.
   std::string_view head = inner;
-  re2::StringPiece m;
-  // A separator begins with a run of white space that a dash follows directly; from inside such
-  // a run the match would take the same dash, so the run's first character is the leftmost start.
-  auto nextDashedRun = [&](std::size_t from) -> std::size_t {
-    for (std::size_t i = from; i < inner.size(); ++i) {
-      if (!detail::isReSpace(inner[i]) || (i > from && detail::isReSpace(inner[i - 1]))) continue;
-      std::size_t j = i;
-      while (j < inner.size() && detail::isReSpace(inner[j])) ++j;
-      const std::string_view rest = inner.substr(j);
-      if (detail::hasPrefix(rest, "-") || detail::hasPrefix(rest, "—") || detail::hasPrefix(rest, "–")) return i;
-      i = j - 1;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (!detail::isReSpace(inner[i]) || (i > 0 && detail::isReSpace(inner[i - 1]))) continue;
+    std::size_t j = i;
+    while (j < inner.size() && detail::isReSpace(inner[j])) ++j;
+    const std::size_t dash = dashAt(inner, j);
+    if (dash != 0 && j + dash < inner.size() && detail::isReSpace(inner[j + dash])) {
+      head = inner.substr(0, i);
+      break;
     }
-    return std::string_view::npos;
-  };
-  if (firstMatchAt(reAdvSplit(), inner, 0, nextDashedRun, &m, 1)) {
-    head = inner.substr(0, static_cast<std::size_t>(m.data() - inner.data()));
+    i = j - 1;
   }
   head = detail::trim(head);
 
@@ -428,16 +457,29 @@ std::optional<advHeader> parseAdvancedHeader(std::string_view line) {
   } else if (has("Suffix") || has("後綴")) {
     h.affix = "suffix";
   }
-  re2::StringPiece g[2];
-  // A quoted name can only open at the first quote that has a second one after it.
+  // The name runs from the first quote to the next one. The pattern reads UTF-8, so a name with
+  // a byte it cannot read (a line cut inside a character) is left to it.
   const std::size_t quote = head.find('"');
-  if (quote != std::string_view::npos &&
-      reQuoted().Match(sp(head), quote, head.size(), re2::RE2::ANCHOR_START, g, 2)) {
-    h.name = std::string(sv(g[1]));
+  if (quote != std::string_view::npos) {
+    const std::size_t close = head.find('"', quote + 1);
+    if (close != std::string_view::npos) {
+      const std::string_view name = head.substr(quote + 1, close - quote - 1);
+      if (isPlainUtf8(name)) {
+        h.name = std::string(name);
+      } else {
+        re2::StringPiece g[2];
+        if (reQuoted().Match(sp(head), quote, head.size(), re2::RE2::ANCHOR_START, g, 2)) h.name = std::string(sv(g[1]));
+      }
+    }
   }
   const bool tiered = has("Tier") || has("階層") || has("階級");
-  if (tiered && firstMatchAt(reTier(), head, 0, [&](std::size_t from) { return nextOpenBracket(head, from); }, g, 2)) {
-    h.tier = detail::digitsClamped(sv(g[1]));
+  if (tiered) {
+    for (std::size_t at = nextOpenBracket(head, 0); at != std::string_view::npos; at = nextOpenBracket(head, at + 1)) {
+      if (auto digits = tierDigitsAt(head, at)) {
+        h.tier = detail::digitsClamped(*digits);
+        break;
+      }
+    }
   }
   return h;
 }
