@@ -280,9 +280,14 @@ void Parser::readHeader(Lines sec) {
 bool Parser::readMarkers(Lines nl) {
   if (nl.size() > 3) return false;
   const LangStrings& L = *labels_;
+  // Both patterns are anchored at the start on their word, so other lines need no search.
+  auto unidentified = [&](std::string_view l) {
+    return (detail::hasPrefix(l, "Unidentified") || detail::hasPrefix(l, "未鑑定")) &&
+           re2::RE2::PartialMatch(sp(l), *L.unidentifiedRe);
+  };
   for (auto l : nl) {
     const bool marker = equalsAny(l, L.corrupted) || equalsAny(l, L.mirrored) || equalsAny(l, L.sanctified) ||
-                        equalsAny(l, L.fracturedItem) || re2::RE2::PartialMatch(sp(l), *L.unidentifiedRe) ||
+                        equalsAny(l, L.fracturedItem) || unidentified(l) ||
                         detail::hasPrefix(l, L.note);
     if (!marker) return false;
   }
@@ -292,7 +297,7 @@ bool Parser::readMarkers(Lines nl) {
       if (text::contains(l, "Twice") || text::contains(l, "雙重")) item_.TwiceCorrupted = true;
     }
     if (equalsAny(l, L.mirrored)) item_.Mirrored = true;
-    if (re2::RE2::PartialMatch(sp(l), *L.unidentifiedRe)) item_.Identified = false;
+    if (unidentified(l)) item_.Identified = false;
     if (equalsAny(l, L.sanctified)) item_.Sanctified = true;
     if (equalsAny(l, L.fracturedItem)) item_.Fractured = true;
   }
