@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "app/body_member.h"
 #include "app/item_payload.h"
 #include "app/trade_routes.h"
 #include "app/web_assets.h"
@@ -72,19 +73,6 @@ void pageRoute(App&, const RouteRequest& req, httplib::Response& res) {
 }
 
 void stateRoute(App& app, const RouteRequest&, httplib::Response& res) { writeJSON(res, 200, stateJSON(app)); }
-
-namespace {
-const std::string* textMember(const json::Object& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->second.is_string()) return nullptr;
-  return &it->second.get_ref<const std::string&>();
-}
-const bool* boolMember(const json::Object& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->second.is_boolean()) return nullptr;
-  return it->second.get_ptr<const bool*>();
-}
-}  // namespace
 
 void settingsRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   const json::Object body = readBody(req);
