@@ -245,12 +245,11 @@ TEST(LongLines, LinearAndSafe) {
 
 #include "item/re_util.h"
 #include "item/scan.h"
-#include "text/utf8.h"
 
 namespace {
 
-// The hand-written matchers and the fast trim against RE2 and text::trim on generated lines made
-// of the characters that matter to them.
+// The hand-written matchers against RE2 on generated lines made of the characters that matter
+// to them.
 TEST(HotPathMatchers, AgreeWithPatterns) {
   const std::vector<std::string> atoms = {"1", "23", "+", "-", ".", ",", ":", "：", " ", "\t", "%", "a", "中",
                                           "\xff", "\u3000", "\u00a0", "(", "\u2028", "\v"};
@@ -284,7 +283,6 @@ TEST(HotPathMatchers, AgreeWithPatterns) {
     ASSERT_EQ(item::detail::digitsAfterColon(s), group(item::detail::afterColonPattern())) << s;
     ASSERT_EQ(item::detail::percentDigits(s), group(item::detail::percentPattern())) << s;
     ASSERT_EQ(item::detail::isPropertyLine(s), re2::RE2::PartialMatch(text, item::detail::propertyLinePattern())) << s;
-    ASSERT_EQ(item::detail::trim(s), text::trim(s)) << s;
   }
 }
 

@@ -111,13 +111,13 @@ std::string DetectLanguage(std::string_view text) {
 }
 
 bool IsPoeItemText(std::string_view text) {
-  std::string_view t = detail::trim(text);
+  std::string_view t = text::trim(text);
   if (t.empty()) return false;
   while (detail::hasPrefix(t, kBom)) t.remove_prefix(kBom.size());
 
   std::string_view first = t.substr(0, t.find('\n'));
   while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-  first = detail::trim(first);
+  first = text::trim(first);
   if (detail::hasLabel(first, "Item Class:") || detail::hasLabel(first, "物品種類:")) return true;
 
   // Every "\r\n" keeps its "\n" and "\s" takes the "\r", so the pattern finds the same rarity

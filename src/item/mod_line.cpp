@@ -17,40 +17,6 @@ using detail::sv;
 
 namespace detail {
 
-std::string_view trimRight(std::string_view s) {
-  // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, tested
-  // byte by byte: most lines of Chinese texts end in an ideograph, which the lead byte rejects.
-  auto byteAt = [&](std::size_t back) { return static_cast<unsigned char>(s[s.size() - back]); };
-  while (!s.empty()) {
-    const unsigned char c = byteAt(1);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-      s.remove_suffix(1);
-      continue;
-    }
-    if (c < 0x80) break;
-    if (s.size() >= 2 && byteAt(2) == 0xC2 && (c == 0x85 || c == 0xA0)) {
-      s.remove_suffix(2);
-      continue;
-    }
-    if (s.size() < 3) break;
-    const unsigned char lead = byteAt(3);
-    const unsigned char mid = byteAt(2);
-    bool wide = false;
-    if (lead == 0xE2 && mid == 0x80) {
-      wide = c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF;  // c is at least 0x80 here
-    } else if (lead == 0xE2 && mid == 0x81) {
-      wide = c == 0x9F;
-    } else if (lead == 0xE1) {
-      wide = mid == 0x9A && c == 0x80;
-    } else if (lead == 0xE3) {
-      wide = mid == 0x80 && c == 0x80;
-    }
-    if (!wide) break;
-    s.remove_suffix(3);
-  }
-  return s;
-}
-
 std::string normColons(std::string_view s) {
   if (s.find(kFullColon) == std::string_view::npos) return std::string(s);
   return text::replaceAll(s, kFullColon, ":");
@@ -361,7 +327,7 @@ std::pair<std::string, std::vector<RollRange>> cleanModLine(std::string_view lin
       text::endsWith(body, "不可變動的值")) {
     re2::RE2::Replace(&s, reUnscalable(), "");
   }
-  const std::string_view t = detail::trim(s);
+  const std::string_view t = text::trim(s);
   if (t.size() != s.size()) {
     const auto start = static_cast<std::size_t>(t.data() - s.data());
     s.erase(start + t.size());
@@ -391,13 +357,13 @@ std::pair<std::string_view, std::string_view> splitSuffixTagView(std::string_vie
       !reSuffixTag().Match(sp(line), open, line.size(), re2::RE2::ANCHOR_START, g, 2)) {
     return {line, {}};
   }
-  const std::string tag = lowerTag(detail::trim(sv(g[1])));
+  const std::string tag = lowerTag(text::trim(sv(g[1])));
   for (const auto& row : kKindTags) {
     for (std::string_view w : row.words) {
       if (!w.empty() && w == tag) {
         const auto start = static_cast<std::size_t>(g[0].data() - line.data());
         const std::string_view kind = row.kind == "added_rune" ? std::string_view("rune") : row.kind;
-        return {detail::trim(line.substr(0, start)), kind};
+        return {text::trim(line.substr(0, start)), kind};
       }
     }
   }
@@ -412,9 +378,9 @@ std::pair<std::string, std::string> splitSuffixTag(std::string_view line) {
 }
 
 std::optional<advHeader> parseAdvancedHeader(std::string_view line) {
-  const std::string_view t = detail::trim(line);
+  const std::string_view t = text::trim(line);
   if (t.size() < 2 || t.front() != '{' || t.back() != '}') return std::nullopt;
-  const std::string_view inner = detail::trim(t.substr(1, t.size() - 2));
+  const std::string_view inner = text::trim(t.substr(1, t.size() - 2));
 
   // The head ends at the first separator: white space, a dash, white space again. A match
   // found from inside a run of white space would take the same dash, so only the run's first
@@ -431,7 +397,7 @@ std::optional<advHeader> parseAdvancedHeader(std::string_view line) {
     }
     i = j - 1;
   }
-  head = detail::trim(head);
+  head = text::trim(head);
 
   // Bytes of the head, so that the keyword table is searched only for words whose first two
   // bytes occur in it: headers are parsed for every modifier group.
@@ -485,7 +451,7 @@ std::optional<advHeader> parseAdvancedHeader(std::string_view line) {
 }
 
 bool isReminderLine(std::string_view line) {
-  const std::string_view t = detail::trim(line);
+  const std::string_view t = text::trim(line);
   return detail::hasPrefix(t, "(") || detail::hasPrefix(t, "（");
 }
 
@@ -496,7 +462,7 @@ std::optional<std::int64_t> intAfterColon(std::string_view line) {
 }
 
 bool isFlaskStateLine(std::string_view line) {
-  const std::string_view t = detail::trim(line);
+  const std::string_view t = text::trim(line);
   // Every alternative of the anchored pattern begins with one of these words.
   static constexpr std::string_view kStarts[] = {"Recovers ", "Consumes ", "Currently has ", "恢復 ", "消耗 ", "目前有 "};
   bool maybe = false;
@@ -506,7 +472,7 @@ bool isFlaskStateLine(std::string_view line) {
 }
 
 bool isHelpText(std::string_view line) {
-  const std::string_view t = detail::trim(line);
+  const std::string_view t = text::trim(line);
   for (std::string_view p : kHelpTextPrefixes) {
     if (detail::hasPrefix(t, p)) return true;
   }

@@ -60,11 +60,11 @@ std::string_view trimRightAscii(std::string_view s) {
 }
 
 bool isSeparator(std::string_view line) {
-  const std::string_view t = detail::trim(line);
+  const std::string_view t = text::trim(line);
   return !t.empty() && t.front() == '-' && re2::RE2::PartialMatch(sp(t), reSeparator());
 }
 
-bool isBlank(std::string_view line) { return detail::trim(line).empty(); }
+bool isBlank(std::string_view line) { return text::trim(line).empty(); }
 
 template <typename List>
 bool equalsAny(std::string_view s, const List& words) {
@@ -206,11 +206,11 @@ ParsedItem Parser::run() {
 
   if (sections.size() >= 2) {
     bool warned = false;
-    for (auto l : lines(sections[0])) warned = warned || isUnusableWarning(detail::trim(l));
+    for (auto l : lines(sections[0])) warned = warned || isUnusableWarning(text::trim(l));
     if (warned) {
       std::vector<std::string_view> merged;
       for (auto l : lines(sections[0])) {
-        if (!isUnusableWarning(detail::trim(l))) merged.push_back(l);
+        if (!isUnusableWarning(text::trim(l))) merged.push_back(l);
       }
       for (auto l : lines(sections[1])) merged.push_back(l);
       sections[0] = {lines_.size(), lines_.size() + merged.size()};
@@ -235,7 +235,7 @@ ParsedItem Parser::run() {
 void Parser::readHeader(Lines sec) {
   std::vector<std::string_view> hl;
   for (auto l : sec) {
-    const auto t = detail::trim(l);
+    const auto t = text::trim(l);
     if (!t.empty()) hl.push_back(t);
   }
   std::size_t p = 0;
@@ -243,14 +243,14 @@ void Parser::readHeader(Lines sec) {
     std::size_t at = detail::labelPrefix(hl[p], labels_->itemClass);
     if (at == std::string_view::npos) at = detail::labelPrefix(hl[p], other_->itemClass);
     if (at != std::string_view::npos) {
-      item_.ItemClass = std::string(detail::trim(norm(hl[p].substr(at))));
+      item_.ItemClass = std::string(text::trim(norm(hl[p].substr(at))));
       ++p;
     }
   }
   if (p < hl.size()) {
     const std::size_t at = detail::labelPrefix(hl[p], labels_->rarity);
     if (at != std::string_view::npos) {
-      const std::string value(detail::trim(norm(hl[p].substr(at))));
+      const std::string value(text::trim(norm(hl[p].substr(at))));
       const auto it = labels_->rarityMap.find(value);
       item_.Rarity = it != labels_->rarityMap.end() ? it->second : value;
       ++p;
@@ -317,8 +317,8 @@ bool Parser::readLevelLines(Lines nl) {
       any = true;
     } else if (startsWithAny(l, L.waystoneProps)) {
       const std::size_t colon = l.find(':');
-      const auto key = detail::trim(l.substr(0, colon));
-      const auto value = colon == std::string_view::npos ? std::string_view{} : detail::trim(l.substr(colon + 1));
+      const auto key = text::trim(l.substr(0, colon));
+      const auto value = colon == std::string_view::npos ? std::string_view{} : text::trim(l.substr(colon + 1));
       item_.Properties[std::string(key)] = std::string(value);
       any = true;
     }
@@ -328,8 +328,8 @@ bool Parser::readLevelLines(Lines nl) {
 
 void Parser::readProperty(std::string_view l) {
   const std::size_t colon = l.find(':');
-  const auto key = detail::trim(l.substr(0, colon));
-  const auto value = detail::trim(l.substr(colon + 1));
+  const auto key = text::trim(l.substr(0, colon));
+  const auto value = text::trim(l.substr(colon + 1));
   item_.Properties[std::string(key)] = std::string(value);
   if (detail::hasPrefix(key, labels_->quality)) {
     if (auto q = detail::percentDigits(value)) item_.Quality = detail::digitsClamped(*q);
@@ -346,7 +346,7 @@ void Parser::readSection(Lines sec) {
   trimmed_.clear();
   normalised_.clear();
   for (auto l : sec) {
-    const auto t = detail::trim(l);
+    const auto t = text::trim(l);
     if (t.empty()) continue;
     trimmed_.push_back(t);
     normalised_.push_back(norm(t));

@@ -9,8 +9,6 @@
 
 #include <re2/re2.h>
 
-#include "text/utf8.h"
-
 namespace item::detail {
 
 inline re2::StringPiece sp(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
@@ -37,21 +35,6 @@ inline std::size_t labelPrefix(std::string_view s, std::string_view label) {
 
 inline bool hasLabel(std::string_view s, std::string_view label) {
   return labelPrefix(s, label) != std::string_view::npos;
-}
-
-// text::trim, but the right end is cut from the back: every Unicode space beyond ASCII is a
-// complete sequence that begins with a lead byte, which no earlier byte can take as its
-// continuation, so matching those sequences at the end finds exactly the code points a forward
-// decode would. text::trimRight decodes the whole line, and trimming is the parser's most
-// frequent call.
-std::string_view trimRight(std::string_view s);
-// Only these first bytes can open a Unicode space; the rest of the lines skip the decode.
-inline bool mayOpenSpace(unsigned char c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xC2 || (c >= 0xE1 && c <= 0xE3);
-}
-inline std::string_view trim(std::string_view s) {
-  if (!s.empty() && mayOpenSpace(static_cast<unsigned char>(s.front()))) s = text::trimLeft(s);
-  return trimRight(s);
 }
 
 // "\s" of the patterns: ASCII white space without the vertical tab.

@@ -102,35 +102,6 @@ void tidyBlanks(std::string& s) {
 }
 
 // The start of the code point that ends s, or npos when the last bytes are no valid sequence.
-std::size_t lastCodePointStart(std::string_view s) {
-  std::size_t start = s.size() - 1;
-  for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80; ++k) --start;
-  std::size_t len;
-  if (text::decodeAt(s, start, len) == text::kInvalid || start + len != s.size()) return std::string_view::npos;
-  return start;
-}
-
-// text::trim, with the right end checked from the back: a lead byte always starts a code point,
-// so the last one can be decoded without walking the whole text. Invalid bytes at the end fall
-// back to the forward walk.
-std::string_view trimText(std::string_view s) {
-  s = text::trimLeft(s);
-  while (!s.empty()) {
-    const auto last = static_cast<unsigned char>(s.back());
-    if (last < 0x80) {
-      if (!text::isUnicodeSpace(last)) return s;
-      s.remove_suffix(1);
-      continue;
-    }
-    const std::size_t start = lastCodePointStart(s);
-    if (start == std::string_view::npos) return text::trimRight(s);
-    std::size_t len;
-    if (!text::isUnicodeSpace(text::decodeAt(s, start, len))) return s;
-    s.remove_suffix(len);
-  }
-  return s;
-}
-
 bool mayHaveUnscalableSuffix(std::string_view s) {
   return text::contains(s, "Unscalable Value") || text::contains(s, "無法變動的值");
 }
@@ -166,7 +137,7 @@ const std::vector<LocalRule>& localStatRules() {
 }  // namespace
 
 std::string NormalizeStatText(std::string_view input) {
-  std::string s(trimText(input));
+  std::string s(text::trim(input));
   replaceShrinking(s, "\xC2\xA0", " ");
   if (mayHaveUnscalableSuffix(s)) RE2::Replace(&s, unscalablePattern(), "");
   replaceNumbers(s);
@@ -176,7 +147,7 @@ std::string NormalizeStatText(std::string_view input) {
   }
   tidyBlanks(s);
   lowerInPlace(s);
-  const std::string_view trimmed = trimText(s);
+  const std::string_view trimmed = text::trim(s);
   if (trimmed.size() != s.size()) {
     const auto from = static_cast<std::size_t>(trimmed.data() - s.data());
     s = s.substr(from, trimmed.size());
@@ -191,7 +162,7 @@ std::string stripQualifiers(std::string_view input) {
   // thousand groups linear, where re-running the pattern over the whole text per group would
   // be quadratic. A text that is trimmed first reaches the same fixed point, since the pattern
   // only ever touches the end.
-  std::string_view cur = trimText(input);
+  std::string_view cur = text::trim(input);
   for (;;) {
     std::size_t close = 0;
     if (text::endsWith(cur, ")")) {
@@ -219,7 +190,7 @@ std::string stripQualifiers(std::string_view input) {
     }
     if (open == std::string_view::npos) break;
     while (open > 0 && isBlank(cur[open - 1])) --open;
-    cur = trimText(cur.substr(0, open));
+    cur = text::trim(cur.substr(0, open));
   }
   return std::string(cur);
 }

@@ -59,7 +59,18 @@ bool isUnicodeSpace(char32_t cp) {
   }
 }
 
+namespace {
+
+// Only these first bytes can open a Unicode space (ASCII blanks, then the lead bytes of U+0085,
+// U+00A0, U+1680, U+2000..U+205F and U+3000); most lines skip the decode.
+bool mayOpenSpace(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xC2 || (c >= 0xE1 && c <= 0xE3);
+}
+
+}  // namespace
+
 std::string_view trimLeft(std::string_view s) {
+  if (s.empty() || !mayOpenSpace(static_cast<unsigned char>(s.front()))) return s;
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t len;
@@ -71,26 +82,39 @@ std::string_view trimLeft(std::string_view s) {
 }
 
 std::string_view trimRight(std::string_view s) {
-  // Walk forward, remembering where the last non-space code point ended: decoding backwards
-  // would need to re-synchronise on invalid bytes.
-  std::size_t end = 0;
-  std::size_t i = 0;
-  bool allAscii = true;
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) { allAscii = false; break; }
+  // Cut from the back, matching the spaces beyond ASCII byte by byte: each is a complete
+  // sequence that begins with a lead byte, which no earlier byte can take as its continuation,
+  // so a sequence found at the end is exactly a code point that a decode from the start finds.
+  // Most lines of Chinese texts end in an ideograph, which the last byte already rejects.
+  auto byteAt = [&](std::size_t back) { return static_cast<unsigned char>(s[s.size() - back]); };
+  while (!s.empty()) {
+    const unsigned char c = byteAt(1);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      s.remove_suffix(1);
+      continue;
+    }
+    if (c < 0x80) break;
+    if (s.size() >= 2 && byteAt(2) == 0xC2 && (c == 0x85 || c == 0xA0)) {
+      s.remove_suffix(2);
+      continue;
+    }
+    if (s.size() < 3) break;
+    const unsigned char lead = byteAt(3);
+    const unsigned char mid = byteAt(2);
+    bool wide = false;
+    if (lead == 0xE2 && mid == 0x80) {
+      wide = c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF;  // c is at least 0x80 here
+    } else if (lead == 0xE2 && mid == 0x81) {
+      wide = c == 0x9F;
+    } else if (lead == 0xE1) {
+      wide = mid == 0x9A && c == 0x80;
+    } else if (lead == 0xE3) {
+      wide = mid == 0x80 && c == 0x80;
+    }
+    if (!wide) break;
+    s.remove_suffix(3);
   }
-  if (allAscii) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || (s[n - 1] >= 0x09 && s[n - 1] <= 0x0D))) --n;
-    return s.substr(0, n);
-  }
-  while (i < s.size()) {
-    std::size_t len;
-    const char32_t cp = decodeAt(s, i, len);
-    i += len;
-    if (cp == kInvalid || !isUnicodeSpace(cp)) end = i;
-  }
-  return s.substr(0, end);
+  return s;
 }
 
 std::string_view trim(std::string_view s) { return trimRight(trimLeft(s)); }
@@ -145,8 +169,11 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
-std::u16string toUtf16(std::string_view s) {
-  std::u16string out;
+namespace {
+
+template <class Unit>
+std::basic_string<Unit> encodeUtf16(std::string_view s) {
+  std::basic_string<Unit> out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len;
@@ -155,22 +182,24 @@ std::u16string toUtf16(std::string_view s) {
     if (cp == kInvalid) cp = 0xFFFD;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out.push_back(static_cast<Unit>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<Unit>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      out.push_back(static_cast<Unit>(cp));
     }
   }
   return out;
 }
 
-std::string fromUtf16(std::u16string_view s) {
+template <class Unit>
+std::string decodeUtf16(std::basic_string_view<Unit> s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    char32_t cp = static_cast<char16_t>(s[i]);
+    const char32_t next = i + 1 < s.size() ? static_cast<char16_t>(s[i + 1]) : 0;
+    if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
@@ -179,5 +208,15 @@ std::string fromUtf16(std::u16string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string toUtf16(std::string_view s) { return encodeUtf16<char16_t>(s); }
+std::string fromUtf16(std::u16string_view s) { return decodeUtf16(s); }
+
+#if WCHAR_MAX <= 0xFFFF
+std::wstring toWide(std::string_view s) { return encodeUtf16<wchar_t>(s); }
+std::string fromWide(std::wstring_view s) { return decodeUtf16(s); }
+#endif
 
 }  // namespace text
