@@ -9,7 +9,7 @@
 #include <string>
 
 #include "store/files.h"
-#include "store/platform.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ class EnvGuard {
  private:
   void remember(const char* name) {
     for (auto& s : saved_) if (s.first == name) return;
-    saved_.emplace_back(name, store::getEnv(name));
+    saved_.emplace_back(name, platform::getEnv(name));
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -65,7 +65,7 @@ TEST_F(StoreFiles, DefaultCacheDirRules) {
   env.set("HOME", "/x/home");
   EXPECT_EQ(store::defaultCacheDir(), "/x/home/.cache/Orrelin");
   env.set("HOME", nullptr);
-  const std::string exeDir = fs::path(*store::executablePath()).parent_path().string();
+  const std::string exeDir = fs::path(*platform::executablePath()).parent_path().string();
   EXPECT_EQ(store::defaultCacheDir(), exeDir + "/Orrelin_cache");
 }
 
@@ -78,7 +78,7 @@ TEST_F(StoreFiles, EnsureCacheDirCreatesParentsAndFallsBesideTheProgram) {
   std::ofstream(dir_ + "/file") << "x";
   store::setCacheDir(dir_ + "/file/sub");  // cannot be a folder
   store::ensureCacheDir();
-  const std::string fallback = fs::path(*store::executablePath()).parent_path().string() + "/Orrelin_cache";
+  const std::string fallback = fs::path(*platform::executablePath()).parent_path().string() + "/Orrelin_cache";
   EXPECT_EQ(store::cacheDir(), fallback);
   EXPECT_TRUE(fs::is_directory(fallback));
   std::error_code ec;

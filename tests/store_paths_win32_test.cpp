@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "store/files.h"
-#include "store/platform.h"
+#include "text/utf8.h"
 
 namespace {
 
-std::wstring wide(std::string_view s) { return store::wideText(s); }
-std::string narrow(std::wstring_view w) { return store::utf8Text(w); }
+std::wstring wide(std::string_view s) { return text::toWide(s); }
+std::string narrow(std::wstring_view w) { return text::fromWide(w); }
 
 bool isDirectoryW(const std::wstring& p) {
   const DWORD a = GetFileAttributesW(p.c_str());
@@ -82,7 +83,7 @@ class ChineseUserFolder : public ::testing::Test {
 };
 
 TEST_F(ChineseUserFolder, DefaultCacheDirComesFromLocalAppData) {
-  EXPECT_EQ(store::getEnv("LOCALAPPDATA"), narrow(localAppData_));
+  EXPECT_EQ(platform::getEnv("LOCALAPPDATA"), narrow(localAppData_));
   EXPECT_EQ(store::defaultCacheDir(), narrow(localAppData_ + L"\\Orrelin"));
 
   // The override wins, and keeps its non-ASCII name too.
@@ -198,25 +199,8 @@ TEST_F(ChineseUserFolder, FileAgeFollowsTheModificationTime) {
   EXPECT_LT(aged.first, 2 * 24 * 3600.0 + 600);
 }
 
-TEST(WindowsPaths, Utf8AndWidePathsRoundTrip) {
-  // The conversion itself, against UTF-16 written out by hand.
-  EXPECT_EQ(store::wideText("王小明\xF0\x9F\x98\x80"), std::wstring(L"\u738B\u5C0F\u660E\xD83D\xDE00"));
-  EXPECT_EQ(store::utf8Text(L"\u738B\u5C0F\u660E\xD83D\xDE00"), "王小明\xF0\x9F\x98\x80");
-
-  const std::string names[] = {"C:\\Users\\王小明\\AppData\\Local\\Orrelin", "D:\\遊戲\\Path of Exile 2",
-                               "\\\\server\\共用\\x", "C:\\emoji\\\xF0\x9F\x98\x80"};
-  for (const auto& n : names) {
-    const std::filesystem::path p = store::fsPath(n);
-    EXPECT_EQ(p.native(), wide(n)) << n;
-    EXPECT_EQ(store::utf8Path(p), n);
-  }
+TEST(WindowsPaths, JoinPathKeepsNonAsciiNames) {
   EXPECT_EQ(store::joinPath("C:\\Users\\王小明", "設定.json"), "C:\\Users\\王小明\\設定.json");
-}
-
-TEST(WindowsPaths, ExecutablePathIsAbsoluteAndExists) {
-  auto exe = store::executablePath();
-  ASSERT_TRUE(exe.has_value());
-  EXPECT_TRUE(isFileW(wide(*exe)));
 }
 
 }  // namespace

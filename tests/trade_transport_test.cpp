@@ -65,6 +65,19 @@ TEST(CurlTransport, ServesRealRepliesWithCanonicalHeadersAndDecodedCompression) 
   EXPECT_FALSE(rec->hasHeader("Cookie"));
 }
 
+TEST(CurlTransport, SendsTheURLAsTheSharedCheckWritesIt) {
+  // Both backends put the same bytes on the wire: the caller's escapes kept, bytes outside ASCII
+  // escaped as UTF-8, no fragment.
+  FakeTradeSite site;
+  auto res = transportWith(std::chrono::seconds(5))
+                 ->send(get(site.origin() + "/api/trade2/fetch/a,b?query=%E6%B8%AC%2B&league=標準&realm=poe2#frag"));
+  ASSERT_TRUE(res.ok()) << res.error.message;
+  auto rec = site.lastRequest();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->path, "/api/trade2/fetch/a,b");
+  EXPECT_EQ(rec->query, "query=%E6%B8%AC%2B&league=%E6%A8%99%E6%BA%96&realm=poe2");
+}
+
 TEST(CurlTransport, PostsBodyAndHeadersAsGiven) {
   FakeTradeSite site;
   auto t = transportWith(std::chrono::seconds(5));
@@ -168,7 +181,7 @@ TEST(CurlTransport, RefusedConnectionAndBadURLAreTold) {
   EXPECT_EQ(refused.error.kind, trade::TransportErrorKind::Network);
   EXPECT_FALSE(refused.error.message.empty());
 
-  for (const char* url : {"://no-scheme", "http://bad host/", "", "http://[::1/"}) {
+  for (const char* url : {"://no-scheme", "http://bad host/", "", "http://[::1/", "http://user@127.0.0.1/"}) {
     auto bad = t->send(get(url));
     ASSERT_FALSE(bad.ok()) << url;
     EXPECT_EQ(bad.error.kind, trade::TransportErrorKind::BadURL) << url;

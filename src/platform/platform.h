@@ -1,12 +1,14 @@
-// What the cache folder needs from the operating system, one small file per platform
-// (platform_posix.cpp, platform_win32.cpp). Texts are UTF-8 on every platform.
+// What the program needs from the operating system outside the desktop and the network: the
+// environment, its own path, the per-user folders, replacing a file, and paths made from UTF-8.
+// One file per platform (platform_posix.cpp, platform_win32.cpp) implements it; the modules above
+// see texts in UTF-8 on every platform and never include an OS header themselves.
 #pragma once
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace store {
+namespace platform {
 
 // An environment variable; nullopt when unset.
 std::optional<std::string> getEnv(const char* name);
@@ -14,7 +16,9 @@ std::optional<std::string> getEnv(const char* name);
 // The full path of the running executable; nullopt when it cannot be found.
 std::optional<std::string> executablePath();
 
-// The platform's per-user cache folder (XDG_CACHE_HOME or ~/.cache on Linux); nullopt when none.
+// The platform's per-user cache folder (XDG_CACHE_HOME when absolute, else ~/.cache on Linux);
+// nullopt when there is none. Windows has none here: LOCALAPPDATA, its cache folder, is an
+// environment variable that the cache folder rules read themselves.
 std::optional<std::string> userCacheBase();
 
 // Renames from over to, replacing an existing file. False on failure.
@@ -24,10 +28,4 @@ bool replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 std::filesystem::path fsPath(std::string_view utf8);
 std::string utf8Path(const std::filesystem::path& p);
 
-#if defined(_WIN32)
-// UTF-8 <-> the UTF-16 text every Windows call takes (invalid UTF-8 becomes U+FFFD).
-std::wstring wideText(std::string_view utf8);
-std::string utf8Text(std::wstring_view wide);
-#endif
-
-}  // namespace store
+}  // namespace platform

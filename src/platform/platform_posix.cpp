@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "store/platform.h"
+#include "platform/platform.h"
 
-namespace store {
+namespace platform {
 
 std::optional<std::string> getEnv(const char* name) {
   const char* v = std::getenv(name);
@@ -34,4 +34,4 @@ bool replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 std::filesystem::path fsPath(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
 std::string utf8Path(const std::filesystem::path& p) { return p.string(); }
 
-}  // namespace store
+}  // namespace platform

@@ -7,9 +7,15 @@
 #include <sstream>
 #include <vector>
 
-#include "store/platform.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
+using platform::executablePath;
+using platform::fsPath;
+using platform::getEnv;
+using platform::replaceFile;
+using platform::userCacheBase;
+using platform::utf8Path;
 
 namespace store {
 

@@ -1,12 +1,12 @@
 #include "trade/server_table.h"
 
-#include "store/platform.h"
+#include "platform/platform.h"
 
 namespace trade {
 
 namespace {
 std::string originFromEnv(const char* name, const char* fallback) {
-  auto v = store::getEnv(name);
+  auto v = platform::getEnv(name);
   if (!v || v->empty()) return fallback;
   std::string origin = *v;
   while (!origin.empty() && origin.back() == '/') origin.pop_back();

@@ -18,6 +18,14 @@ bool isTokenByte(unsigned char c) {
   }
 }
 
+// HTTP's optional white space around a name or value, and the line ending.
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
 std::string canonicalHeaderKey(std::string_view name) {
@@ -36,6 +44,14 @@ std::string canonicalHeaderKey(std::string_view name) {
 
 void addHeader(HeaderMap& h, std::string_view name, std::string_view value) {
   h[canonicalHeaderKey(name)].emplace_back(value);
+}
+
+void addHeaderLine(HeaderMap& h, std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view name = trimBlanks(line.substr(0, colon));
+  if (name.empty()) return;
+  addHeader(h, name, trimBlanks(line.substr(colon + 1)));
 }
 
 std::optional<std::string> headerGet(const HeaderMap& h, std::string_view name) {

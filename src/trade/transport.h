@@ -29,6 +29,10 @@ std::string canonicalHeaderKey(std::string_view name);
 // Adds one received header line value under the canonical form of name.
 void addHeader(HeaderMap& h, std::string_view name, std::string_view value);
 
+// Adds one received header line ("Name: value", with or without its line ending): the blanks
+// around name and value are dropped; a line without a colon or without a name adds nothing.
+void addHeaderLine(HeaderMap& h, std::string_view line);
+
 // The first value of the header (name in any case); nullopt when the reply has none.
 std::optional<std::string> headerGet(const HeaderMap& h, std::string_view name);
 

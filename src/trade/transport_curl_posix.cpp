@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "trade/request_url.h"
 #include "trade/transport.h"
 
 namespace trade {
@@ -18,13 +19,6 @@ namespace {
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
 }
 
 // Loopback never goes through a proxy, whatever the environment says; other hosts follow the
@@ -65,8 +59,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     }
     return size * n;
   }
-  std::string_view text = trimBlanks(line);
-  if (text.empty()) {
+  if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     // The header block of a reply curl goes on from (1xx, or a redirect it follows) is not the
     // final reply; a failure after it is still "no reply".
     bool interim = ex->blockStatus / 100 == 1;
@@ -74,9 +67,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     ex->headersDone = !interim && !redirect;
     return size * n;
   }
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos) return size * n;
-  addHeader(ex->resp.header, trimBlanks(text.substr(0, colon)), trimBlanks(text.substr(colon + 1)));
+  addHeaderLine(ex->resp.header, line);
   return size * n;
 }
 
@@ -84,9 +75,9 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t len = size * n;
   ex->gotBody = true;
-  size_t room = ex->cap - ex->resp.body.size();
-  if (len > room) {
-    ex->resp.body.append(data, room);
+  size_t left = ex->cap - ex->resp.body.size();
+  if (len > left) {
+    ex->resp.body.append(data, left);
     ex->capped = true;
     return 0;  // stops the transfer: further bytes are not read
   }
@@ -108,10 +99,14 @@ class CurlTransport final : public Transport {
 
   TransportResult send(const TransportRequest& req) override {
     TransportResult out;
-    if (std::string why = checkURL(req.url); !why.empty()) {
-      out.error = {TransportErrorKind::BadURL, why};
+    RequestURLCheck check = checkRequestURL(req.url);
+    if (!check.url) {
+      out.error = std::move(check.error);
       return out;
     }
+    // The checked form, so that both backends put the same bytes on the wire (curl would send
+    // bytes outside ASCII as they are).
+    const std::string url = check.url->wire();
     std::lock_guard<std::mutex> lock(mu_);
     if (handle_ == nullptr) {
       out.error = {TransportErrorKind::Network, "curl_easy_init failed"};
@@ -124,7 +119,7 @@ class CurlTransport final : public Transport {
     ex.cap = opts_.maxBodyBytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -188,17 +183,6 @@ class CurlTransport final : public Transport {
   }
 
  private:
-  // The reason the URL cannot be made into a request, or empty.
-  static std::string checkURL(const std::string& url) {
-    CURLU* u = curl_url();
-    if (u == nullptr) return "out of memory";
-    CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-    std::string why;
-    if (uc != CURLUE_OK) why = std::string("parse \"") + url + "\": " + curl_url_strerror(uc);
-    curl_url_cleanup(u);
-    return why;
-  }
-
   TransportOptions opts_;
   std::string noProxy_;
   std::string empty_;

@@ -20,7 +20,8 @@
 #include <tuple>
 #include <vector>
 
-#include "store/platform.h"
+#include "text/utf8.h"
+#include "trade/request_url.h"
 #include "trade/transport.h"
 
 namespace trade {
@@ -62,7 +63,7 @@ std::string systemText(DWORD err) {
   }
   const DWORD n = FormatMessageW(flags, winhttp, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string out;
-  if (n > 0 && buf != nullptr) out = store::utf8Text(std::wstring_view(buf, n));
+  if (n > 0 && buf != nullptr) out = text::fromWide(std::wstring_view(buf, n));
   if (buf != nullptr) LocalFree(buf);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
@@ -91,95 +92,16 @@ struct HandleCloser {
   HandleCloser& operator=(const HandleCloser&) = delete;
 };
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// An absolute URL taken apart. WinHttpCrackUrl accepts too much (blanks in the host) and names
-// every other scheme "unrecognised", so the shape is checked here first.
-struct ParsedURL {
+// A checked request URL in the wide texts WinHTTP takes.
+struct WideURL {
   bool secure = false;
   std::wstring host;
   INTERNET_PORT port = 0;
-  std::wstring pathAndQuery;  // "/" at least; percent-escaped as sent
+  std::wstring pathAndQuery;
 };
 
-// The reason the URL cannot be made into a request (empty when it can); unsupported tells a
-// well-formed URL whose scheme is not http or https.
-std::string parseURL(const std::string& url, ParsedURL& out, bool& unsupported) {
-  unsupported = false;
-  const auto sep = url.find("://");
-  if (sep == std::string::npos || sep == 0 || !isAlpha(url[0])) return "not an absolute URL: \"" + url + "\"";
-  for (std::size_t i = 0; i < sep; ++i) {
-    const char c = url[i];
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return "bad scheme in \"" + url + "\"";
-  }
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f) return "blank or control character in \"" + url + "\"";
-  }
-  std::string scheme = url.substr(0, sep);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  if (scheme != "http" && scheme != "https") {
-    unsupported = true;
-    return "unsupported scheme \"" + scheme + "\"";
-  }
-  const std::size_t authStart = sep + 3;
-  std::size_t authEnd = url.find_first_of("/?#", authStart);
-  if (authEnd == std::string::npos) authEnd = url.size();
-  std::string authority = url.substr(authStart, authEnd - authStart);
-  if (authority.find('@') != std::string::npos) return "user information in \"" + url + "\"";
-  std::string host;
-  std::string portText;
-  if (!authority.empty() && authority[0] == '[') {
-    const auto close = authority.find(']');
-    if (close == std::string::npos) return "unclosed IPv6 address in \"" + url + "\"";
-    host = authority.substr(0, close + 1);
-    const std::string rest = authority.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest[0] != ':') return "bad authority in \"" + url + "\"";
-      portText = rest.substr(1);
-    }
-  } else {
-    const auto colon = authority.rfind(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string::npos) portText = authority.substr(colon + 1);
-    if (host.find_first_of("[]") != std::string::npos) return "bad host in \"" + url + "\"";
-  }
-  if (host.empty()) return "no host in \"" + url + "\"";
-  out.secure = scheme == "https";
-  unsigned long port = out.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-  if (!portText.empty()) {
-    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), isDigit))
-      return "bad port in \"" + url + "\"";
-    port = std::stoul(portText);
-    if (port == 0 || port > 65535) return "bad port in \"" + url + "\"";
-  }
-  out.port = static_cast<INTERNET_PORT>(port);
-  out.host = store::wideText(host);
-
-  // The fragment never goes on the wire; bytes outside ASCII go out percent-escaped as UTF-8.
-  std::string rest = url.substr(authEnd);
-  if (const auto hash = rest.find('#'); hash != std::string::npos) rest.resize(hash);
-  if (rest.empty() || rest[0] == '?') rest = "/" + rest;
-  static const char hex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (unsigned char c : rest) {
-    if (c >= 0x80) {
-      escaped += '%';
-      escaped += hex[c >> 4];
-      escaped += hex[c & 15];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  out.pathAndQuery = store::wideText(escaped);
-  return {};
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+WideURL wideURL(const RequestURL& url) {
+  return {url.secure, text::toWide(url.host), static_cast<INTERNET_PORT>(url.port), text::toWide(url.target)};
 }
 
 // The final reply's header block (WinHTTP keeps only that one) as a header map.
@@ -194,16 +116,12 @@ HeaderMap readHeaders(HINTERNET req) {
                            WINHTTP_NO_HEADER_INDEX)) {
     return out;
   }
-  const std::string raw = store::utf8Text(std::wstring_view(buf.data(), size / sizeof(wchar_t)));
+  const std::string raw = text::fromWide(std::wstring_view(buf.data(), size / sizeof(wchar_t)));
   std::size_t pos = raw.find('\n');  // the status line comes first
   while (pos != std::string::npos && pos + 1 < raw.size()) {
     const std::size_t start = pos + 1;
     pos = raw.find('\n', start);
-    const std::string_view line =
-        trimBlanks(std::string_view(raw).substr(start, (pos == std::string::npos ? raw.size() : pos) - start));
-    const auto colon = line.find(':');
-    if (line.empty() || colon == std::string_view::npos || colon == 0) continue;
-    addHeader(out, trimBlanks(line.substr(0, colon)), trimBlanks(line.substr(colon + 1)));
+    addHeaderLine(out, std::string_view(raw).substr(start, (pos == std::string::npos ? raw.size() : pos) - start));
   }
   return out;
 }
@@ -239,12 +157,12 @@ class WinHttpTransport final : public Transport {
   TransportResult send(const TransportRequest& req) override {
     const Clock::time_point deadline = Clock::now() + opts_.timeout;
     TransportResult out;
-    ParsedURL url;
-    bool unsupported = false;
-    if (std::string why = parseURL(req.url, url, unsupported); !why.empty()) {
-      out.error = {unsupported ? TransportErrorKind::Network : TransportErrorKind::BadURL, why};
+    RequestURLCheck check = checkRequestURL(req.url);
+    if (!check.url) {
+      out.error = std::move(check.error);
       return out;
     }
+    const WideURL url = wideURL(*check.url);
     if (req.method.empty() || req.method.find_first_of(" \t\r\n") != std::string::npos) {
       out.error = {TransportErrorKind::BadURL, "bad method \"" + req.method + "\""};
       return out;
@@ -261,10 +179,10 @@ class WinHttpTransport final : public Transport {
       return out;
     }
 
-    // The URL is sent exactly as given (already escaped by the caller, non-ASCII escaped above).
+    // The URL is sent exactly as given: escaped by the caller, the bytes outside ASCII by the check.
     DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
     if (url.secure) flags |= WINHTTP_FLAG_SECURE;
-    const std::wstring method = store::wideText(req.method);
+    const std::wstring method = text::toWide(req.method);
     HandleCloser request(WinHttpOpenRequest(connect, method.c_str(), url.pathAndQuery.c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (request.h == nullptr) {
@@ -278,7 +196,7 @@ class WinHttpTransport final : public Transport {
 
     for (const auto& [name, value] : req.headers) {
       // ADD|REPLACE: the caller's User-Agent (say) takes the place of the session's.
-      const std::wstring line = store::wideText(name + ": " + value);
+      const std::wstring line = text::toWide(name + ": " + value);
       WinHttpAddRequestHeaders(request.h, line.c_str(), static_cast<DWORD>(line.size()),
                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
     }
@@ -313,7 +231,7 @@ class WinHttpTransport final : public Transport {
 
  private:
   // The kept connect handle of the URL's origin, made on first use; null on failure.
-  HINTERNET connection(const ParsedURL& url) {
+  HINTERNET connection(const WideURL& url) {
     auto key = std::make_tuple(url.secure, url.host, url.port);
     if (auto it = connections_.find(key); it != connections_.end()) return it->second;
     HINTERNET h = WinHttpConnect(session_, url.host.c_str(), url.port, 0);
@@ -341,8 +259,8 @@ class WinHttpTransport final : public Transport {
       if (!setPhaseTimeouts(req, deadline)) return;
       DWORD avail = 0;
       if (!WinHttpQueryDataAvailable(req, &avail) || avail == 0) return;
-      const std::size_t room = opts_.maxBodyBytes - body.size();
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>({avail, room, 1u << 20}));
+      const std::size_t left = opts_.maxBodyBytes - body.size();
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>({avail, left, 1u << 20}));
       buf.resize(want);
       DWORD got = 0;
       if (!WinHttpReadData(req, buf.data(), want, &got) || got == 0) return;

@@ -29,7 +29,7 @@ cmake --build "$out/lib" -j"$(nproc)" --target orrelin_app >"$out/build.log"
 # 2. The targets.
 mkdir -p "$out/bin"
 libs=()
-for m in app trade stats prices store item json text; do libs+=("$out/lib/liborrelin_$m.a"); done
+for m in app trade stats prices store platform item json text; do libs+=("$out/lib/liborrelin_$m.a"); done
 if [ $# -gt 0 ]; then targets=("$@"); else
   targets=()
   for f in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done

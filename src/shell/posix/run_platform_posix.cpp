@@ -10,7 +10,7 @@
 #include "shell/page_announce.h"
 #include "shell/platform.h"
 #include "shell/posix/xdg_open.h"
-#include "store/platform.h"
+#include "platform/platform.h"
 
 namespace shell {
 
@@ -40,7 +40,7 @@ int runPlatform(app::App&, const std::string& baseURL) {
   sigaction(SIGTERM, &sa, nullptr);
 
   XdgOpen opener;
-  announcePage(stdout, baseURL, [](const char* name) { return store::getEnv(name); }, opener);
+  announcePage(stdout, baseURL, [](const char* name) { return platform::getEnv(name); }, opener);
 
   char b;
   while (read(fds[0], &b, 1) < 0 && errno == EINTR) {
