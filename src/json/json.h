@@ -1,4 +1,4 @@
-// The JSON rules of the house, as a thin layer over nlohmann/json.
+// The JSON conventions of the program, as a thin layer over nlohmann/json.
 //
 // Values: json::Value is nlohmann::json, whose objects are std::map, so a map is always written
 // with its keys in ascending byte order. Records (ParsedItem, ModRow, Config, ...) are written
