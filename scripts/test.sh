@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds natively and runs every test, then
-# cross-builds for Windows and runs the Windows tests under Wine.
+# The whole test suite: installs what is missing, checks the module walls (check_includes.sh),
+# builds natively and runs every test, then cross-builds for Windows and runs the Windows tests
+# under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
 
 bash scripts/setup.sh --test
+bash scripts/check_includes.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release ${ORRELIN_DATA_DIR:+-DORRELIN_DATA_DIR="$ORRELIN_DATA_DIR"} >/dev/null
 cmake --build build -j"$jobs"
