@@ -1,5 +1,5 @@
-// The POSIX platform functions: the per-user cache folder rules, file replacement, the
-// executable's own path.
+// The POSIX platform functions: the per-user cache folder from XDG_CACHE_HOME or HOME, file
+// replacement, the executable's own path.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

@@ -46,7 +46,7 @@ TEST(WindowsPlatform, EnvironmentIsReadAsUtf8) {
   EXPECT_EQ(platform::getEnv("ORRELIN_TEST_名稱"), "C:\\Users\\王小明\xF0\x9F\x98\x80");
   ASSERT_TRUE(SetEnvironmentVariableW(L"ORRELIN_TEST_名稱", nullptr));
   EXPECT_EQ(platform::getEnv("ORRELIN_TEST_名稱"), std::nullopt);
-  EXPECT_EQ(platform::userCacheBase(), std::nullopt) << "LOCALAPPDATA is read by the cache folder rules";
+  EXPECT_EQ(platform::userCacheBase(), std::nullopt) << "LOCALAPPDATA is read through getEnv";
 }
 
 TEST(WindowsPlatform, ReplaceFileReplacesAnExistingFile) {

@@ -17,8 +17,8 @@ std::optional<std::string> getEnv(const char* name);
 std::optional<std::string> executablePath();
 
 // The platform's per-user cache folder (XDG_CACHE_HOME when absolute, else ~/.cache on Linux);
-// nullopt when there is none. Windows has none here: LOCALAPPDATA, its cache folder, is an
-// environment variable that the cache folder rules read themselves.
+// nullopt when there is none. Windows has none here: its cache folder is the environment
+// variable LOCALAPPDATA, which the caller reads through getEnv.
 std::optional<std::string> userCacheBase();
 
 // Renames from over to, replacing an existing file. False on failure.

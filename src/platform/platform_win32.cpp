@@ -25,8 +25,8 @@ std::optional<std::string> executablePath() {
 }
 
 std::optional<std::string> userCacheBase() {
-  // LOCALAPPDATA is the per-user cache folder of Windows, and the cache folder rules read it
-  // before they ask here.
+  // The per-user cache folder of Windows is the environment variable LOCALAPPDATA, which the
+  // caller reads through getEnv.
   return std::nullopt;
 }
 
