@@ -37,6 +37,19 @@ TEST(CanonicalHeaderKey, FollowsTheUsualForm) {
   EXPECT_FALSE(trade::headerGet(h, "Location").has_value());
 }
 
+TEST(HeaderLine, BothBackendsReadReceivedLinesAlike) {
+  trade::HeaderMap h;
+  for (const char* line : {"x-rate-limit-ip: 12:4:10\r\n", "Location:\thttp://127.0.0.1:8123/a \r\n",
+                           "  retry-after :60", "X-Empty:\r\n", "no colon here\r\n", ": no name", "\r\n"}) {
+    trade::addHeaderLine(h, line);
+  }
+  const trade::HeaderMap want = {{"X-Rate-Limit-Ip", {"12:4:10"}},
+                                 {"Location", {"http://127.0.0.1:8123/a"}},
+                                 {"Retry-After", {"60"}},
+                                 {"X-Empty", {""}}};
+  EXPECT_EQ(h, want);
+}
+
 TEST(CurlTransport, ServesRealRepliesWithCanonicalHeadersAndDecodedCompression) {
   FakeTradeSite site;
   ASSERT_TRUE(site.listening());
