@@ -20,13 +20,14 @@ export CC="${CC:-clang}" CXX="${CXX:-clang++}"
 
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
-# 1. The libraries, instrumented for coverage but without libFuzzer's main.
+# The libraries, instrumented for coverage but without libFuzzer's main.
+mkdir -p "$out"
 cmake -S "$root" -B "$out/lib" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link $san" \
   -DORRELIN_BUILD_TESTS=OFF -DORRELIN_BUILD_BENCH=OFF >"$out/configure.log"
 cmake --build "$out/lib" -j"$(nproc)" --target orrelin_app >"$out/build.log"
 
-# 2. The targets.
+# The targets.
 mkdir -p "$out/bin"
 libs=()
 for m in app trade stats prices store platform item json text; do libs+=("$out/lib/liborrelin_$m.a"); done
@@ -42,7 +43,7 @@ for t in "${targets[@]}"; do
 done
 [ "${FUZZ_BUILD_ONLY:-}" = 1 ] && exit 0
 
-# 3. Seeds: the real item texts, replies and built-in lists, cut into pieces that fit max_len.
+# Seeds: the real item texts, replies and built-in lists, cut into pieces that fit max_len.
 if [ -n "${FUZZ_CORPUS:-}" ]; then
   corpus="$FUZZ_CORPUS"
 else
@@ -100,7 +101,7 @@ jq -nc --arg t "$item" '{text: $t, league: "Standard", status: "any",
   rows: [{text: "+25 to maximum Life", kind: "explicit", stat_id: "explicit.stat_3299347043", min: "20", max: null, enabled: true},
          {text: "x", stat_id: "explicit.stat_1", min: 1e308, max: -0.5, enabled: true}, 3, null]}' | seed fuzz_body rows
 
-# 4. The runs.
+# The runs.
 declare -A maxlen=([fuzz_item]=16384 [fuzz_json]=65536 [fuzz_config]=4096 [fuzz_body]=32768 [fuzz_reply]=65536 [fuzz_text]=8192)
 mkdir -p "$out/logs"
 status=0
