@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "store/files.h"
 #include "platform/platform.h"
+#include "store/files.h"
 
 namespace fs = std::filesystem;
 

@@ -101,7 +101,6 @@ void tidyBlanks(std::string& s) {
   s.resize(out);
 }
 
-// The start of the code point that ends s, or npos when the last bytes are no valid sequence.
 bool mayHaveUnscalableSuffix(std::string_view s) {
   return text::contains(s, "Unscalable Value") || text::contains(s, "無法變動的值");
 }

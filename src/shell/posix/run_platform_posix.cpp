@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "shell/page_announce.h"
 #include "shell/platform.h"
 #include "shell/posix/xdg_open.h"
-#include "platform/platform.h"
 
 namespace shell {
 
