@@ -6,10 +6,14 @@
 
 #include "json/json.h"
 #include "support/fake_trade_site.h"
+#include "support/temp_folder.h"
+#include "trade/server_table.h"
 #include "trade/trade_client.h"
 
 using testsupport::FakeTradeSite;
 using testsupport::Reply;
+using testsupport::readHeaderFile;
+using testsupport::readTradeFile;
 using trade::TradeClient;
 using Clock = TradeClient::Clock;
 using namespace std::chrono_literals;
@@ -23,7 +27,7 @@ struct ManualClock {
   void advance(Clock::duration d) { ticks += d.count(); }
 };
 
-const char* const kPath = "/api/trade2/search/poe2/Standard";
+const std::string kPath = testsupport::kSearchPrefix + "Standard";
 
 class TradeClientTest : public ::testing::Test {
  protected:
@@ -36,10 +40,10 @@ class TradeClientTest : public ::testing::Test {
   }
 
   std::unique_ptr<TradeClient> makeClient() {
-    auto c = std::make_unique<TradeClient>("intl_en", http, [this] { return clock.now(); });
-    c->Host = site.origin();
-    return c;
+    return std::make_unique<TradeClient>("intl_en", servers(), cache.path(), http, [this] { return clock.now(); });
   }
+  // Both server keys on this test's site.
+  trade::ServerTable servers() const { return trade::makeServerTable(site.origin(), site.origin()); }
 
   trade::Result<trade::httpResp> post(const std::string& path = kPath) {
     std::map<std::string, std::string> extra{{"Content-Type", "application/json"}};
@@ -52,6 +56,7 @@ class TradeClientTest : public ::testing::Test {
   }
 
   FakeTradeSite site;
+  testsupport::TempFolder cache{"orrelin-client-"};
   ManualClock clock;
   std::shared_ptr<trade::Transport> http;
   std::unique_ptr<TradeClient> client;
@@ -65,22 +70,28 @@ Reply withHeaders(Reply r, testsupport::HeaderList h) {
 }  // namespace
 
 TEST_F(TradeClientTest, TakesOriginAndLanguageFromServerTable) {
-  TradeClient tw("tw", http);
-  EXPECT_EQ(tw.Server, "tw");
-  EXPECT_EQ(tw.APILang, "zh");
-  TradeClient other("xx", http);
-  EXPECT_EQ(other.Server, "intl_en");
-  EXPECT_EQ(other.APILang, "en");
-  EXPECT_FALSE(other.Host.empty());
-  EXPECT_NE(other.Host.back(), '/');
+  const trade::ServerTable table = trade::makeServerTable("http://intl.example/", "http://tw.example//");
+  TradeClient tw("tw", table, cache.path(), http);
+  EXPECT_EQ(tw.server(), "tw");
+  EXPECT_EQ(tw.apiLang(), "zh");
+  EXPECT_EQ(tw.host(), "http://tw.example");
+  TradeClient other("xx", table, cache.path(), http);
+  EXPECT_EQ(other.server(), "intl_en");
+  EXPECT_EQ(other.apiLang(), "en");
+  EXPECT_EQ(other.host(), "http://intl.example");
   EXPECT_LT(other.blockedUntil(), Clock::now());  // the zero time
+
+  const trade::ServerTable official = trade::makeServerTable();
+  EXPECT_EQ(official.at("intl_en").Host, "https://www.pathofexile.com");
+  EXPECT_EQ(official.at("tw").Host, "https://pathofexile.tw");
+  EXPECT_EQ(official.at("tw").Label, "台服（繁體中文）");
 }
 
 TEST_F(TradeClientTest, SendsTheCommonHeadersAndLetsExtraHeadersReplaceThem) {
   auto ok = post();
   ASSERT_TRUE(ok.ok()) << ok.error().Message;
   EXPECT_EQ(ok->Status, 200);
-  EXPECT_EQ(ok->Body, FakeTradeSite::readDataFile("search.json"));
+  EXPECT_EQ(ok->Body, readTradeFile("search.json"));
   auto rec = site.lastRequest(kPath);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->header("User-Agent"),
@@ -92,8 +103,8 @@ TEST_F(TradeClientTest, SendsTheCommonHeadersAndLetsExtraHeadersReplaceThem) {
   EXPECT_EQ(rec->body, "{}");
 
   std::map<std::string, std::string> extra{{"accept", "text/plain"}};
-  ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/data/leagues", std::nullopt, &extra).ok());
-  rec = site.lastRequest("/api/trade2/data/leagues");
+  ASSERT_TRUE(client->request("GET", site.origin() + testsupport::kLeaguesPath, std::nullopt, &extra).ok());
+  rec = site.lastRequest(testsupport::kLeaguesPath);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->header("Accept"), "text/plain");
   int accepts = 0;
@@ -180,7 +191,7 @@ TEST_F(TradeClientTest, EveryFailureOfTheSiteBecomesItsTradeError) {
 }
 
 TEST_F(TradeClientTest, NoReplyAndBadURLAreNetworkAndURLErrors) {
-  auto refused = client->request("GET", testsupport::refusedOrigin() + "/api/trade2/data/leagues");
+  auto refused = client->request("GET", testsupport::refusedOrigin() + testsupport::kLeaguesPath);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Kind, "network");
   EXPECT_EQ(refused.error().Message.rfind("網路連線失敗：", 0), 0u) << refused.error().Message;
@@ -188,7 +199,7 @@ TEST_F(TradeClientTest, NoReplyAndBadURLAreNetworkAndURLErrors) {
 
   trade::TransportOptions quick;
   quick.timeout = 300ms;
-  TradeClient impatient("intl_en", trade::makeTransport(quick));
+  TradeClient impatient("intl_en", servers(), cache.path(), trade::makeTransport(quick));
   Reply slow = Reply::json("{}");
   slow.delay = 3s;
   site.on("/slow", slow);
@@ -210,7 +221,7 @@ TEST_F(TradeClientTest, BodiesPastTheCapOrCutShortAreKept) {
   trade::TransportOptions small;
   small.timeout = 2s;
   small.maxBodyBytes = 64;
-  TradeClient capped("intl_en", trade::makeTransport(small));
+  TradeClient capped("intl_en", servers(), cache.path(), trade::makeTransport(small));
   Reply big = Reply::json(std::string(4096, '7'));
   big.contentType = "application/octet-stream";
   site.on("/big", big);
@@ -218,7 +229,7 @@ TEST_F(TradeClientTest, BodiesPastTheCapOrCutShortAreKept) {
   ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(r->Body, std::string(64, '7'));
 
-  Reply cut = Reply::json(FakeTradeSite::readDataFile("fetch.2026-01.json"));
+  Reply cut = Reply::json(readTradeFile("fetch.2026-01.json"));
   cut.cutAfter = 1000;
   site.on("/cut", cut);
   auto c = client->request("GET", site.origin() + "/cut");
@@ -274,8 +285,8 @@ TEST_F(TradeClientTest, RateLimitHeadersBlockAsTheSiteAsks) {
       {"extra rule ignored", 200,
        {{"X-Rate-Limit-Ip", "5:10:60,1:1:100"}, {"X-Rate-Limit-Ip-State", "4:10:0"}}, 10},
       {"lower-case names", 200, {{"x-rate-limit-ip", "5:10:60"}, {"x-rate-limit-ip-state", "9:10:30"}}, 30},
-      {"real search headers", 200, FakeTradeSite::readHeaderFile("search.200.txt"), 0},
-      {"real fetch headers", 200, FakeTradeSite::readHeaderFile("fetch.200.txt"), 0},
+      {"real search headers", 200, readHeaderFile("search.200.txt"), 0},
+      {"real fetch headers", 200, readHeaderFile("fetch.200.txt"), 0},
       {"on an error status too", 400, {{"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "4:10:0"}}, 10},
       {"429 without Retry-After", 429, {}, 60},
       {"429 Retry-After 12.9", 429, {{"Retry-After", "12.9"}}, 12},
@@ -283,7 +294,7 @@ TEST_F(TradeClientTest, RateLimitHeadersBlockAsTheSiteAsks) {
       {"429 Retry-After not a number", 429, {{"Retry-After", "soon"}}, 60},
       {"429 replaces a longer block", 429,
        {{"Retry-After", "5"}, {"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "6:10:120"}}, 5},
-      {"429 real synthesised headers", 429, FakeTradeSite::readHeaderFile("search.429.synthesised.txt"), 60},
+      {"429 real synthesised headers", 429, readHeaderFile("search.429.synthesised.txt"), 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,7 +371,7 @@ TEST_F(TradeClientTest, RateLimitHeadersOnlyExtendTheBlock) {
 }
 
 TEST_F(TradeClientTest, ThreeRequestsOfOneClientUseOneConnection) {
-  ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/data/leagues").ok());
+  ASSERT_TRUE(client->request("GET", site.origin() + testsupport::kLeaguesPath).ok());
   ASSERT_TRUE(post().ok());
   ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/fetch/a,b?query=q&realm=poe2").ok());
   EXPECT_EQ(site.requestCount(), 3);
