@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/json.h"
 #include "stats/lower_case.h"
 #include "stats/normalize.h"
+#include "support/data_files.h"
 #include "text/utf8.h"
 
 namespace {
@@ -229,17 +228,10 @@ std::string referenceStrip(std::string_view input) {
   }
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::vector<std::string> realTexts() {
   std::vector<std::string> texts;
   for (const char* lang : {"en", "zh"}) {
-    const auto data = json::parseStrict(readFile(std::string(ORRELIN_DATA_DIR) + "/builtin/stats_" + lang + ".json"));
+    const auto data = json::parseStrict(testsupport::readDataFile(std::string("builtin/stats_") + lang + ".json"));
     if (!data.value) continue;
     for (const auto& group : (*data.value)["result"]) {
       for (const auto& entry : group["entries"]) texts.push_back(entry["text"].get<std::string>());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include "json/json.h"
 #include "support/fake_trade_site.h"
@@ -376,6 +378,52 @@ TEST_F(TradeClientTest, ThreeRequestsOfOneClientUseOneConnection) {
   ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/fetch/a,b?query=q&realm=poe2").ok());
   EXPECT_EQ(site.requestCount(), 3);
   EXPECT_EQ(site.connectionCount(), 1);
+}
+
+// Holds every POST until released; answers anything else at once. The platform transport sends
+// one request at a time on its one connection, which would hide the client's own locking.
+class GateTransport : public trade::Transport {
+ public:
+  trade::TransportResult send(const trade::TransportRequest& req) override {
+    if (req.method == "POST") {
+      ++posts;
+      released.wait_for(10s);
+    }
+    trade::TransportResult r;
+    r.response = trade::TransportResponse{200, {}, "{}"};
+    return r;
+  }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> posts{0};
+};
+
+// request() holds the client's request lock for the whole exchange; a reference download does not
+// take it, so a league list goes out while a search of the same client waits for its reply, and
+// a second search waits for the first.
+TEST_F(TradeClientTest, RequestsTakeTheRequestLockAndReferenceDownloadsDoNot) {
+  auto gate = std::make_shared<GateTransport>();
+  TradeClient c("intl_en", servers(), cache.path(), gate);
+  std::atomic<int> searchesDone{0};
+  auto search = [&] {
+    c.request("POST", site.origin() + kPath, std::string("{}"));
+    ++searchesDone;
+  };
+  std::thread first(search);
+  const auto deadline = Clock::now() + 10s;
+  while (gate->posts == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(gate->posts, 1);
+  std::thread second(search);
+
+  auto leagues = c.getJSONCached(testsupport::kLeaguesPath, "leagues_en.json", "", true);
+  EXPECT_TRUE(leagues.ok()) << leagues.error().Message;
+  EXPECT_EQ(searchesDone, 0) << "the download waited for the search";
+  EXPECT_EQ(gate->posts, 1) << "the second search went out beside the first";
+  gate->release.set_value();
+  first.join();
+  second.join();
+  EXPECT_EQ(gate->posts, 2);
+  EXPECT_EQ(searchesDone, 2);
 }
 
 TEST(TradeErrorTest, JSONFormLeavesOutEmptyFields) {
