@@ -2,41 +2,19 @@
 // names read from the cache folder, and the App with its server made from them.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/startup.h"
-#include "store/platform.h"
 #include "support/data_files.h"
+#include "support/env_guard.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class EnvGuard {
- public:
-  ~EnvGuard() {
-    for (auto& [name, old] : saved_) {
-      if (old) setenv(name.c_str(), old->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
-  void set(const char* name, const char* value) {
-    bool known = false;
-    for (auto& s : saved_) known = known || s.first == name;
-    if (!known) saved_.emplace_back(name, store::getEnv(name));
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testsupport::EnvGuard;
 
 TEST(StartupServerTable, OriginsFromTheEnvironment) {
   struct Case {

@@ -21,7 +21,8 @@ std::shared_ptr<const StatDatabase> fromJson(std::string_view text, bool asReply
   return NewStatDatabase(parsed.value ? &*parsed.value : nullptr);
 }
 
-// A small list shaped like the site's reply, holding the cases the rules care about.
+// A small list shaped like the site's reply, holding the cases the matching tells apart (local
+// and global stats, increases and reductions, pseudo stats).
 constexpr std::string_view kFixture = R"json({"result":[
   {"id":"pseudo","label":"Pseudo","entries":[
     {"id":"pseudo.total_life","text":"+# total maximum Life","type":"pseudo"}]},

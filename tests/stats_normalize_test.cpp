@@ -194,7 +194,7 @@ TEST(CompactForm, RemovesEveryBlank) {
   EXPECT_EQ(stats::compactForm("a\xE3\x80\x80" "b c"), "abc");  // ideographic space
 }
 
-// The normal form as the rules read step by step, each pattern run with RE2. The real
+// The normal form computed one pattern after another, each run with RE2. The real
 // implementation scans by hand; it must agree with this on every real text.
 std::string referenceNormalize(std::string_view input) {
   static const RE2 unscalable("\\s*[—–-]+\\s*(Unscalable Value|無法變動的值)\\s*$");

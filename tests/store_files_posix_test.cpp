@@ -10,32 +10,14 @@
 
 #include "store/files.h"
 #include "store/platform.h"
+#include "support/env_guard.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class EnvGuard {
- public:
-  ~EnvGuard() {
-    for (auto& [name, old] : saved_) {
-      if (old) setenv(name.c_str(), old->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
-  void set(const char* name, const char* value) {
-    remember(name);
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-
- private:
-  void remember(const char* name) {
-    for (auto& s : saved_) if (s.first == name) return;
-    saved_.emplace_back(name, store::getEnv(name));
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testsupport::EnvGuard;
 
 class StoreFiles : public ::testing::Test {
  protected:
