@@ -59,7 +59,7 @@ Result<json::Object> TradeClient::getJSONCachedFrom(const std::string& origin, s
   }
 
   std::optional<TradeError> failure;
-  // Not under the request lock: a download never waits behind a price check.
+  // Not under the request lock: a download does not wait for a price check's lock.
   Result<httpResp> reply = exchange("GET", origin + std::string(path), std::nullopt, nullptr);
   if (reply.ok()) {
     json::ParseResult parsed = reply->json();

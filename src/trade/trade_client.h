@@ -101,7 +101,8 @@ class TradeClient {
 
  private:
   // The exchange itself without the request lock: reference-data downloads go through here, so
-  // that a league or stat list never waits behind a price check.
+  // that a league or stat list never waits for a price check's lock (a transport that sends
+  // one request at a time on its connection still orders them).
   Result<httpResp> exchange(std::string_view method, const std::string& url,
                             const std::optional<std::string>& body,
                             const std::map<std::string, std::string>* extraHeaders);
