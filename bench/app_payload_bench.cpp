@@ -11,22 +11,31 @@
 #include "item/parser.h"
 #include "json/json.h"
 #include "prices/currency_rates.h"
-#include "store/files.h"
-#include "support/fake_trade_site.h"
+#include "support/temp_folder.h"
 #include "support/trade_sites.h"
 #include "trade/price_check.h"
 
 using testsupport::FakeTradeSite;
 using testsupport::Reply;
+using testsupport::readHeaderFile;
+using testsupport::readTradeFile;
 
 namespace {
 
+// The stat lists come from the fake sites and are cached in a folder that is removed when the
+// program ends. The sites and the App are left running to the end, as benchmarks share them.
+testsupport::TradeSites& sites() {
+  static testsupport::TradeSites* s = new testsupport::TradeSites();
+  return *s;
+}
+
+const testsupport::TempFolder& cache() {
+  static const testsupport::TempFolder folder("orrelin-bench-");
+  return folder;
+}
+
 app::App& benchApp() {
-  static app::App* a = [] {
-    testsupport::tradeSites();  // the stat lists come from the fake sites
-    store::setCacheDir(testsupport::makeTempDir("orrelin-bench-"));
-    return app::NewApp().release();
-  }();
+  static app::App* a = app::NewApp(cache().path(), sites().servers(), prices::NewCurrencyRates()).release();
   return *a;
 }
 
@@ -65,7 +74,7 @@ BENCHMARK(BM_ParsePayloadEncoded);
 // The real search reply and, for each fetch, as many real results as ids were asked for.
 std::string fetchBody(std::size_t n) {
   static const json::Array real =
-      json::parseReply(FakeTradeSite::readDataFile("fetch.2026-01.json")).value->at("result").get<json::Array>();
+      json::parseReply(readTradeFile("fetch.2026-01.json")).value->at("result").get<json::Array>();
   json::Array out(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(std::min(n, real.size())));
   return *json::encode(json::Object{{"result", out}});
 }
@@ -81,13 +90,13 @@ class CannedSite : public trade::Transport {
  public:
   CannedSite() {
     search_.status = 200;
-    search_.body = FakeTradeSite::readDataFile("search.json");
-    for (const auto& [k, v] : FakeTradeSite::readHeaderFile("search.200.txt")) trade::addHeader(search_.header, k, v);
+    search_.body = readTradeFile("search.json");
+    for (const auto& [k, v] : readHeaderFile("search.200.txt")) trade::addHeader(search_.header, k, v);
     for (std::size_t n : {1, 10}) {
       trade::TransportResponse r;
       r.status = 200;
       r.body = fetchBody(n);
-      for (const auto& [k, v] : FakeTradeSite::readHeaderFile("fetch.200.txt")) trade::addHeader(r.header, k, v);
+      for (const auto& [k, v] : readHeaderFile("fetch.200.txt")) trade::addHeader(r.header, k, v);
       fetch_[n] = r;
     }
   }
@@ -123,25 +132,23 @@ void runCheck(benchmark::State& state, trade::TradeClient& client, const prices:
 }
 
 void BM_PriceCheckOwnTime(benchmark::State& state) {
-  testsupport::tradeSites();
-  trade::TradeClient client("intl_en", std::make_shared<CannedSite>());
-  runCheck(state, client, benchApp().rates.get());
+  trade::TradeClient client("intl_en", sites().servers(), cache().path(), std::make_shared<CannedSite>());
+  runCheck(state, client, benchApp().rates());
 }
 BENCHMARK(BM_PriceCheckOwnTime)->Unit(benchmark::kMicrosecond);
 
 void BM_PriceCheckLoopback(benchmark::State& state) {
-  FakeTradeSite& site = testsupport::tradeSites().intl;
-  trade::TradeClient client("intl_en");
-  client.Host = site.origin();
+  FakeTradeSite& site = sites().intl;
+  trade::TradeClient client("intl_en", sites().servers(), cache().path());
   // The stat list first, so that the counts below are those of the checks alone.
   trade::MatchMods(client, item::ParseItem(testsupport::readItemText("en/helmet-rare-advanced.txt")), 85);
   site.reset();
-  site.on("/api/trade2/search/poe2/Standard", Reply::dataFile("search.json", "search.200.txt"));
+  site.on(testsupport::kSearchPrefix + "Standard", Reply::dataFile("search.json", "search.200.txt"));
   const std::string ten = fetchBody(10), one = fetchBody(1);
-  site.onPrefix("/api/trade2/fetch/", [ten, one](const testsupport::RecordedRequest& req) {
+  site.onPrefix(testsupport::kFetchPrefix, [ten, one](const testsupport::RecordedRequest& req) {
     return Reply::json(req.path.find(',') != std::string::npos ? ten : one);
   });
-  runCheck(state, client, benchApp().rates.get());
+  runCheck(state, client, benchApp().rates());
   // The fake site closes a connection after 1,000 requests.
   state.counters["connections"] = site.connectionCount();
   state.counters["requests"] = site.requestCount();

@@ -3,15 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "item/labels.h"
 #include "item/names.h"
 #include "item/parser.h"
+#include "support/data_files.h"
 
 namespace {
 
@@ -24,13 +22,7 @@ const std::vector<Sample>& samples() {
   static const std::vector<Sample> all = [] {
     std::vector<Sample> out;
     for (const char* lang : {"en", "zh"}) {
-      const auto dir = std::filesystem::path(ORRELIN_DATA_DIR) / "items" / lang;
-      for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        std::ifstream f(e.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        out.push_back({std::string(lang) + "/" + e.path().filename().string(), ss.str()});
-      }
+      for (const auto& name : testsupport::itemFiles(lang)) out.push_back({name, testsupport::readItemText(name)});
     }
     std::sort(out.begin(), out.end(), [](const Sample& a, const Sample& b) { return a.name < b.name; });
     return out;

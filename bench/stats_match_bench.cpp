@@ -6,16 +6,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "item/parser.h"
 #include "json/json.h"
 #include "stats/stat_database.h"
+#include "support/data_files.h"
 
 namespace {
 
@@ -60,18 +58,11 @@ void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 const json::Value& statsData(const std::string& lang) {
   static const json::Value en =
-      json::parseReply(readFile(std::string(ORRELIN_DATA_DIR) + "/builtin/stats_en.json")).value.value_or(nullptr);
+      json::parseReply(testsupport::readDataFile("builtin/stats_en.json")).value.value_or(nullptr);
   static const json::Value zh =
-      json::parseReply(readFile(std::string(ORRELIN_DATA_DIR) + "/builtin/stats_zh.json")).value.value_or(nullptr);
+      json::parseReply(testsupport::readDataFile("builtin/stats_zh.json")).value.value_or(nullptr);
   return lang == "en" ? en : zh;
 }
 
@@ -158,10 +149,7 @@ void BM_MatchRealLines(benchmark::State& state) {
   std::vector<Line> lines;
   if (items.empty()) {
     for (const char* lang : {"en", "zh"}) {
-      const std::filesystem::path dir = std::filesystem::path(ORRELIN_DATA_DIR) / "items" / lang;
-      for (const auto& f : std::filesystem::directory_iterator(dir)) {
-        if (f.path().extension() == ".txt") items.push_back(item::ParseItem(readFile(f.path().string())));
-      }
+      for (const auto& name : testsupport::itemFiles(lang)) items.push_back(item::ParseItem(testsupport::readItemText(name)));
     }
   }
   for (const item::ParsedItem& parsed : items) {

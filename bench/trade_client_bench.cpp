@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include "support/fake_trade_site.h"
+#include "trade/server_table.h"
 #include "trade/trade_client.h"
 
 using testsupport::FakeTradeSite;
+using testsupport::readHeaderFile;
+using testsupport::readTradeFile;
 
 namespace {
 
@@ -14,9 +17,9 @@ class CannedTransport : public trade::Transport {
  public:
   CannedTransport() {
     reply_.status = 200;
-    reply_.body = FakeTradeSite::readDataFile("fetch.2026-01.json");
+    reply_.body = readTradeFile("fetch.2026-01.json");
     trade::addHeader(reply_.header, "content-type", "application/json");
-    for (const auto& [k, v] : FakeTradeSite::readHeaderFile("fetch.200.txt")) trade::addHeader(reply_.header, k, v);
+    for (const auto& [k, v] : readHeaderFile("fetch.200.txt")) trade::addHeader(reply_.header, k, v);
   }
   trade::TransportResult send(const trade::TransportRequest& req) override {
     benchmark::DoNotOptimize(req.headers.data());
@@ -29,12 +32,16 @@ class CannedTransport : public trade::Transport {
   trade::TransportResponse reply_;
 };
 
-const std::string kFetchPath =
-    "/api/trade2/fetch/a1,b2,c3,d4,e5,f6,g7,h8,i9,j0?query=Xy12ab&realm=poe2";
+const std::string kFetchPath = testsupport::kFetchPrefix + "a1,b2,c3,d4,e5,f6,g7,h8,i9,j0?query=Xy12ab&realm=poe2";
+
+// No reference data is read or written by these requests: the client needs no cache folder.
+trade::TradeClient cannedClient() {
+  return trade::TradeClient("intl_en", trade::makeServerTable(), "", std::make_shared<CannedTransport>());
+}
 
 void BM_ClientOverheadPerRequest(benchmark::State& state) {
-  trade::TradeClient client("intl_en", std::make_shared<CannedTransport>());
-  const std::string url = client.Host + kFetchPath;
+  trade::TradeClient client = cannedClient();
+  const std::string url = client.host() + kFetchPath;
   for (auto _ : state) {
     auto r = client.request("GET", url);
     auto parsed = r->json();
@@ -46,9 +53,8 @@ BENCHMARK(BM_ClientOverheadPerRequest)->Unit(benchmark::kMicrosecond);
 
 void BM_FetchOverLoopback(benchmark::State& state) {
   FakeTradeSite site;
-  trade::TradeClient client("intl_en");
-  client.Host = site.origin();
-  const std::string url = client.Host + kFetchPath;
+  trade::TradeClient client("intl_en", trade::makeServerTable(site.origin()), "");
+  const std::string url = client.host() + kFetchPath;
   for (auto _ : state) {
     auto r = client.request("GET", url);
     if (!r.ok()) {
@@ -68,8 +74,8 @@ BENCHMARK(BM_FetchOverLoopback)->Unit(benchmark::kMicrosecond);
 namespace {
 
 void BM_RequestWithoutDecode(benchmark::State& state) {
-  trade::TradeClient client("intl_en", std::make_shared<CannedTransport>());
-  const std::string url = client.Host + kFetchPath;
+  trade::TradeClient client = cannedClient();
+  const std::string url = client.host() + kFetchPath;
   for (auto _ : state) {
     auto r = client.request("GET", url);
     benchmark::DoNotOptimize(r->Body.size());
@@ -78,7 +84,7 @@ void BM_RequestWithoutDecode(benchmark::State& state) {
 BENCHMARK(BM_RequestWithoutDecode)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeFetchReply(benchmark::State& state) {
-  const std::string body = FakeTradeSite::readDataFile("fetch.2026-01.json");
+  const std::string body = readTradeFile("fetch.2026-01.json");
   for (auto _ : state) {
     auto parsed = json::parseReply(body);
     benchmark::DoNotOptimize(parsed.value->size());

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +9,8 @@
 #include "app/app.h"
 #include "app/config.h"
 #include "store/files.h"
+#include "support/temp_folder.h"
+#include "trade/server_table.h"
 
 namespace fs = std::filesystem;
 
@@ -19,17 +19,9 @@ namespace {
 // A fresh cache folder per test, so no test sees another's config.json.
 class CacheDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orrelin_app_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    store::setCacheDir(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  // The App of this folder, on the official sites (no test here reaches them).
+  std::unique_ptr<app::App> newApp() const { return app::NewApp(dir_, trade::makeServerTable(), nullptr); }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   void writeConfigFile(const std::string& text) const {
     std::ofstream(path("config.json"), std::ios::binary) << text;
@@ -37,7 +29,8 @@ class CacheDirTest : public ::testing::Test {
   std::string readConfigFile() const {
     return store::readFile(path("config.json")).value_or("<missing>");
   }
-  std::string dir_;
+  testsupport::TempFolder cache_{"orrelin-app-"};
+  const std::string dir_ = cache_.path();
 };
 
 using ConfigFile = CacheDirTest;
@@ -49,8 +42,8 @@ app::Config withDefaults(void (*edit)(app::Config&)) {
 }
 
 TEST_F(ConfigFile, MissingFileKeepsDefaultsAndWritesNothing) {
-  auto a = app::NewApp();
-  EXPECT_EQ(app::encodeConfig(a->cfg), app::encodeConfig(app::defaultConfig));
+  auto a = newApp();
+  EXPECT_EQ(app::encodeConfig(a->settings()), app::encodeConfig(app::defaultConfig));
   EXPECT_FALSE(fs::exists(path("config.json")));
 }
 
@@ -114,18 +107,15 @@ TEST_F(ConfigFile, EdgeCases) {
   };
   for (const auto& c : cases) {
     writeConfigFile(c.file);
-    auto a = app::NewApp();
-    EXPECT_EQ(app::encodeConfig(a->cfg), app::encodeConfig(c.want)) << c.name;
+    auto a = newApp();
+    EXPECT_EQ(app::encodeConfig(a->settings()), app::encodeConfig(c.want)) << c.name;
     EXPECT_EQ(readConfigFile(), c.file) << c.name << ": loading must not rewrite the file";
   }
 }
 
 TEST_F(ConfigFile, SaveFormatIsExact) {
-  auto a = app::NewApp();
-  {
-    std::lock_guard<std::mutex> lock(a->mu);
-    a->saveConfig();
-  }
+  auto a = newApp();
+  a->updateSettings([](app::Config&) {});
   EXPECT_EQ(readConfigFile(),
             "{\n"
             "  \"server\": \"intl_en\",\n"
@@ -138,14 +128,12 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
             "  \"always_on_top\": false\n"
             "}");
 
-  {
-    std::lock_guard<std::mutex> lock(a->mu);
-    a->cfg.Server = "tw";
-    a->cfg.Leagues = {{"tw", "Rise <&> of"}, {"intl_en", "Standard"}};
-    a->cfg.Status = "any";
-    a->cfg.AlwaysOnTop = true;
-    a->saveConfig();
-  }
+  a->updateSettings([](app::Config& cfg) {
+    cfg.Server = "tw";
+    cfg.Leagues = {{"tw", "Rise <&> of"}, {"intl_en", "Standard"}};
+    cfg.Status = "any";
+    cfg.AlwaysOnTop = true;
+  });
   EXPECT_EQ(readConfigFile(),
             "{\n"
             "  \"server\": \"tw\",\n"
@@ -166,29 +154,23 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
 TEST_F(ConfigFile, SaveRoundTripsExceptAlwaysOnTop) {
   writeConfigFile(R"({"server":"tw","leagues":{"tw":"聯盟"},"auto_watch_clipboard":true,"auto_search":false,
       "status":"any","min_roll_percent":60,"result_count":7,"always_on_top":true})");
-  auto a = app::NewApp();
-  {
-    std::lock_guard<std::mutex> lock(a->mu);
-    a->saveConfig();
-  }
-  auto b = app::NewApp();
-  EXPECT_EQ(app::encodeConfig(b->cfg), app::encodeConfig(a->cfg));
-  EXPECT_FALSE(b->cfg.AlwaysOnTop);
+  auto a = newApp();
+  a->updateSettings([](app::Config&) {});
+  auto b = newApp();
+  EXPECT_EQ(app::encodeConfig(b->settings()), app::encodeConfig(a->settings()));
+  EXPECT_FALSE(b->settings().AlwaysOnTop);
   EXPECT_NE(readConfigFile().find("\"always_on_top\": false"), std::string::npos);
 }
 
 TEST_F(ConfigFile, FailedSaveLeavesTheOldFile) {
   const std::string old = R"({"server":"tw","auto_search":true})";
   writeConfigFile(old);
-  auto a = app::NewApp();
+  auto a = newApp();
   fs::create_directory(path("config.json.tmp"));  // the ".tmp" file cannot be created
-  {
-    std::lock_guard<std::mutex> lock(a->mu);
-    a->cfg.Server = "intl_en";
-    a->saveConfig();
-  }
+  const app::Config after = a->updateSettings([](app::Config& cfg) { cfg.Server = "intl_en"; });
   EXPECT_EQ(readConfigFile(), old);
-  EXPECT_EQ(a->cfg.Server, "intl_en") << "the settings in memory stay as changed";
+  EXPECT_EQ(after.Server, "intl_en");
+  EXPECT_EQ(a->settings().Server, "intl_en") << "the settings in memory stay as changed";
 }
 
 using AppEvents = CacheDirTest;
@@ -200,7 +182,7 @@ std::vector<std::string> drain(const app::Subscriber& q) {
 }
 
 TEST_F(AppEvents, FullQueueKeepsTheFirstSixteenForThatStreamOnly) {
-  auto a = app::NewApp();
+  auto a = newApp();
   auto slow = a->subscribe();
   auto fast = a->subscribe();
   std::vector<std::string> fastSeen;
@@ -216,7 +198,7 @@ TEST_F(AppEvents, FullQueueKeepsTheFirstSixteenForThatStreamOnly) {
 }
 
 TEST_F(AppEvents, EventIsOneLineOfCompactJson) {
-  auto a = app::NewApp();
+  auto a = newApp();
   auto q = a->subscribe();
   a->broadcast(json::Value::object({{"type", "notice"}, {"message", "a\nb<"}}));
   auto got = drain(q);
@@ -225,7 +207,7 @@ TEST_F(AppEvents, EventIsOneLineOfCompactJson) {
 }
 
 TEST_F(AppEvents, UnsubscribedQueueGetsNothing) {
-  auto a = app::NewApp();
+  auto a = newApp();
   a->broadcast(json::Value::object({{"type", "notice"}}));  // no stream open: dropped
   auto q = a->subscribe();
   EXPECT_EQ(a->subscriberCount(), 1u);
@@ -236,7 +218,7 @@ TEST_F(AppEvents, UnsubscribedQueueGetsNothing) {
 }
 
 TEST_F(AppEvents, SetWatchSavesAndBroadcastsEvenWhenUnchanged) {
-  auto a = app::NewApp();
+  auto a = newApp();
   auto q = a->subscribe();
   a->SetWatch(false);
   EXPECT_FALSE(a->WatchEnabled());
@@ -253,22 +235,22 @@ TEST_F(AppEvents, SetWatchSavesAndBroadcastsEvenWhenUnchanged) {
 using AppClients = CacheDirTest;
 
 TEST_F(AppClients, OneClientPerServerKeyAndUnknownKeysMeanIntl) {
-  auto a = app::NewApp();
-  EXPECT_TRUE(a->clients.empty());
+  auto a = newApp();
+  EXPECT_EQ(a->clientCount(), 0u);
   std::vector<std::shared_ptr<trade::TradeClient>> got(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = a->client("tw"); });
   for (auto& t : threads) t.join();
   for (const auto& c : got) EXPECT_EQ(c, got[0]) << "made once, whoever asks first";
-  EXPECT_EQ(got[0]->Server, "tw");
-  EXPECT_EQ(got[0]->APILang, "zh");
+  EXPECT_EQ(got[0]->server(), "tw");
+  EXPECT_EQ(got[0]->apiLang(), "zh");
 
   auto intl = a->client("intl_en");
   EXPECT_EQ(a->client("TW"), intl);
   EXPECT_EQ(a->client(""), intl);
   EXPECT_EQ(a->client("eu"), intl);
-  EXPECT_EQ(intl->APILang, "en");
-  EXPECT_EQ(a->clients.size(), 2u) << "unknown keys add no entry";
+  EXPECT_EQ(intl->apiLang(), "en");
+  EXPECT_EQ(a->clientCount(), 2u) << "unknown keys add no entry";
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "item/item_json.h"
 #include "item/parser.h"
 #include "json/json.h"
-#include "store/files.h"
-#include "support/fake_trade_site.h"
+#include "app/startup.h"
+#include "support/temp_folder.h"
 #include "support/trade_sites.h"
 #include "trade/price_check.h"
 #include "trade/server_table.h"
@@ -27,10 +27,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kSearchPrefix = "/api/trade2/search/poe2/";
-const std::string kLeaguesPath = "/api/trade2/data/leagues";
-
-testsupport::TradeSites& sites() { return testsupport::tradeSites(); }
+using testsupport::kLeaguesPath;
+using testsupport::kSearchPrefix;
 
 struct Reply2 {
   int status = 0;
@@ -41,18 +39,12 @@ struct Reply2 {
 class RoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sites().intl.reset();
-    sites().tw.reset();
     // The fetch answers one real result per id asked for, as the site does.
-    for (FakeTradeSite* site : {&sites().intl, &sites().tw}) site->onPrefix("/api/trade2/fetch/", testsupport::realFetchReply);
-    ASSERT_EQ(trade::serverTable().at("tw").Host, sites().tw.origin());
-    dir_ = testsupport::makeTempDir("orrelin-routes-");
-    store::setCacheDir(dir_);
+    sites_.resetWithRealFetches();
+    ASSERT_FALSE(dir_.empty());
     // The currency names come from the cache folder, as the program keeps them.
-    for (const char* f : {"static_en.json", "static_zh.json"}) {
-      fs::copy_file(std::string(ORRELIN_DATA_DIR) + "/trade/" + f, dir_ + "/" + f);
-    }
-    app_ = app::NewApp();
+    for (const char* f : {"static_en.json", "static_zh.json"}) cache_.write(f, testsupport::readTradeFile(f));
+    app_ = app::NewApp(dir_, sites_.servers(), app::loadCurrencyRates(dir_));
     app::StartResult started = app::StartServer(*app_);
     ASSERT_TRUE(started.server) << started.error;
     server_ = std::move(started.server);
@@ -62,7 +54,6 @@ class RoutesTest : public ::testing::Test {
   void TearDown() override {
     cli_.reset();
     if (server_) server_->stop();
-    fs::remove_all(dir_);
   }
 
   static Reply2 decode(const httplib::Result& r) {
@@ -87,7 +78,11 @@ class RoutesTest : public ::testing::Test {
     return *json::parseStrict(req->body).value;
   }
 
-  std::string dir_;
+  testsupport::TradeSites& sites() { return sites_; }
+
+  testsupport::TradeSites sites_;
+  testsupport::TempFolder cache_{"orrelin-routes-"};
+  const std::string dir_ = cache_.path();
   std::unique_ptr<app::App> app_;
   std::unique_ptr<app::LocalServer> server_;
   std::unique_ptr<httplib::Client> cli_;
@@ -123,9 +118,8 @@ TEST_F(RoutesTest, ParseAnswersThePayloadAndKeepsTheText) {
   EXPECT_EQ(rows[0]["enabled"], true);
   EXPECT_NE(r.raw.find("\"rows\":[{\"mod\":{"), std::string::npos);
 
-  std::lock_guard<std::mutex> lock(app_->mu);
-  EXPECT_EQ(app_->lastText, crlf);
-  EXPECT_EQ(app_->lastSeq, 0);
+  EXPECT_EQ(app_->lastText(), crlf);
+  EXPECT_EQ(app_->lastSeq(), 0);
 }
 
 TEST_F(RoutesTest, ParseRefusesTextThatIsNoItem) {
@@ -137,8 +131,7 @@ TEST_F(RoutesTest, ParseRefusesTextThatIsNoItem) {
     EXPECT_EQ(r.body, json::Value::object({{"error", msg}})) << r.raw;
   }
   EXPECT_EQ(get("/api/parse").status, 400);
-  std::lock_guard<std::mutex> lock(app_->mu);
-  EXPECT_EQ(app_->lastText, "");
+  EXPECT_EQ(app_->lastText(), "");
 }
 
 TEST_F(RoutesTest, ParseWarningsFollowTheChosenSite) {
@@ -152,10 +145,7 @@ TEST_F(RoutesTest, ParseWarningsFollowTheChosenSite) {
   EXPECT_EQ(post("/api/parse", {{"text", text}}).body["warnings"], warned);
   Reply2 tw = post("/api/parse", {{"text", text}, {"server", "tw"}});
   EXPECT_EQ(tw.body["warnings"], json::Value::array());
-  {
-    std::lock_guard<std::mutex> lock(app_->mu);
-    app_->cfg.Server = "tw";
-  }
+  app_->updateSettings([](app::Config& cfg) { cfg.Server = "tw"; });
   EXPECT_EQ(post("/api/parse", {{"text", text}}).body["warnings"], json::Value::array());
   // Rows use the stat list of the item's language on either site.
   EXPECT_EQ(intl.body["rows"], tw.body["rows"]);
@@ -198,16 +188,12 @@ TEST_F(RoutesTest, ItemEventsCarryDistinctSequenceNumbers) {
 
   // A notice keeps the last item.
   EXPECT_FALSE(app::HandleItemText(*app_, "", "hotkey"));
-  std::lock_guard<std::mutex> lock(app_->mu);
-  EXPECT_EQ(app_->lastText, magic);
-  EXPECT_EQ(app_->lastSeq, 2);
+  EXPECT_EQ(app_->lastText(), magic);
+  EXPECT_EQ(app_->lastSeq(), 2);
 }
 
 TEST_F(RoutesTest, ItemEventsUseTheMinimumPercentOfTheSettings) {
-  {
-    std::lock_guard<std::mutex> lock(app_->mu);
-    app_->cfg.MinPercent = 50;
-  }
+  app_->updateSettings([](app::Config& cfg) { cfg.MinPercent = 50; });
   app::Subscriber q = app_->subscribe();
   ASSERT_TRUE(app::HandleItemText(*app_, testsupport::readItemText(kRare), "hotkey"));
   auto e = q->pop(0ms);
@@ -230,18 +216,12 @@ TEST_F(RoutesTest, LeaguesSelectTheSavedLeagueOnlyWhenListed) {
     std::string saved, selected;
   };
   for (const Case& c : {Case{"Hardcore", "Hardcore"}, Case{"Ended League", def}, Case{"standard", def}, Case{"", def}}) {
-    {
-      std::lock_guard<std::mutex> lock(app_->mu);
-      app_->cfg.Leagues["intl_en"] = c.saved;
-    }
+    app_->updateSettings([&](app::Config& cfg) { cfg.Leagues["intl_en"] = c.saved; });
     EXPECT_EQ(get("/api/leagues?server=intl_en").body["selected"], c.selected) << c.saved;
   }
 
   // A text that is no server key: the international list, the saved league under that text.
-  {
-    std::lock_guard<std::mutex> lock(app_->mu);
-    app_->cfg.Leagues["Bogus"] = "Standard";
-  }
+  app_->updateSettings([](app::Config& cfg) { cfg.Leagues["Bogus"] = "Standard"; });
   Reply2 bogus = get("/api/leagues?server=Bogus");
   EXPECT_EQ(bogus.body["server"], "Bogus");
   EXPECT_EQ(bogus.body["leagues"], r.body["leagues"]);
@@ -261,10 +241,7 @@ TEST_F(RoutesTest, LeaguesReloadOnlyForRefreshOne) {
 }
 
 TEST_F(RoutesTest, SearchWithoutRowsMatchesAtEightyFivePercent) {
-  {
-    std::lock_guard<std::mutex> lock(app_->mu);
-    app_->cfg.MinPercent = 50;  // the setting is for new items, not for this fallback
-  }
+  app_->updateSettings([](app::Config& cfg) { cfg.MinPercent = 50; });  // the setting is for new items, not for this fallback
   const std::string def = app_->client("intl_en")->DefaultLeague();
   Reply2 r = post("/api/search", {{"text", testsupport::readItemText(kRare)}, {"league", ""}});
   ASSERT_EQ(r.status, 200) << r.raw;
@@ -280,12 +257,11 @@ TEST_F(RoutesTest, SearchWithoutRowsMatchesAtEightyFivePercent) {
   EXPECT_EQ(r.body["summary"]["count"], 11);
   // The currency names of the cache folder reach the summary.
   EXPECT_EQ(r.body["summary"]["currency"], "alch");
-  EXPECT_EQ(r.body["summary"]["min_text"], "1 " + app_->rates->NamesZh.at("alch"));
+  EXPECT_EQ(r.body["summary"]["min_text"], "1 " + app_->rates()->NamesZh.at("alch"));
   EXPECT_NE(r.body["url"].get<std::string>().find("/trade2/search/poe2/"), std::string::npos);
   // The search changes no settings and no item state.
-  std::lock_guard<std::mutex> lock(app_->mu);
-  EXPECT_EQ(app_->lastText, "");
-  EXPECT_TRUE(app_->cfg.Leagues.empty());
+  EXPECT_EQ(app_->lastText(), "");
+  EXPECT_TRUE(app_->settings().Leagues.empty());
 }
 
 TEST_F(RoutesTest, SearchUsesThePageRowsAsSent) {
@@ -326,7 +302,7 @@ TEST_F(RoutesTest, SearchNeedsItemText) {
 TEST_F(RoutesTest, TradeFailuresAre200RepliesWithTheLink) {
   sites().intl.on(kSearchPrefix + "Standard", [](const testsupport::RecordedRequest&) {
     Reply r = Reply::json(R"({"error":{"code":3,"message":"Rate limit exceeded"}})", 429);
-    r.headers = FakeTradeSite::readHeaderFile("search.429.synthesised.txt");
+    r.headers = testsupport::readHeaderFile("search.429.synthesised.txt");
     return r;
   });
   const json::Value body = {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}, {"rows", json::Value::array()}};

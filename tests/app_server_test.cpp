@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@
 #include "app/server.h"
 #include "app/web_assets.h"
 #include "store/files.h"
+#include "support/temp_folder.h"
+#include "trade/server_table.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -94,16 +95,11 @@ bool eventually(F cond) {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orrelin_srv_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    store::setCacheDir(dir_);
-    app_ = app::NewApp();
+    ASSERT_FALSE(dir_.empty());
+    app_ = app::NewApp(dir_, trade::makeServerTable(), nullptr);
   }
   void TearDown() override {
     if (server_) server_->stop();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   void start(app::RouteOptions routes = {}) {
     app::ServerOptions opts;
@@ -135,7 +131,8 @@ class ServerTest : public ::testing::Test {
   }
   std::string configFile() const { return store::readFile(dir_ + "/config.json").value_or("<missing>"); }
 
-  std::string dir_;
+  testsupport::TempFolder cache_{"orrelin-srv-"};
+  const std::string dir_ = cache_.path();
   std::unique_ptr<app::App> app_;
   std::unique_ptr<app::LocalServer> server_;
   int port_ = 0;
@@ -174,8 +171,9 @@ TEST_F(ServerTest, PageAndNotFound) {
 }
 
 TEST_F(ServerTest, StateReply) {
-  app_->lastText = "Item Class: Rings";
-  app_->cfg.Server = "tw";
+  app_->setLastText("Item Class: Rings");
+  app_->updateSettings([](app::Config& cfg) { cfg.Server = "tw"; });
+  fs::remove(dir_ + "/config.json");  // what follows must write none
   start();
   auto c = client();
   const std::string want =
@@ -191,7 +189,7 @@ TEST_F(ServerTest, StateReply) {
   auto p = c->Post("/api/state", R"({"server":"intl_en"})", "application/json");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->body, want) << "the state route reads no body";
-  EXPECT_EQ(configFile(), "<missing>") << "no file until the first settings change";
+  EXPECT_EQ(configFile(), "<missing>") << "the state route writes nothing";
 }
 
 TEST_F(ServerTest, SettingsSteps) {
@@ -227,10 +225,7 @@ TEST_F(ServerTest, SettingsSteps) {
       {"body over the limit", big, "intl_en", {}},
   };
   for (const auto& c : cases) {
-    {
-      std::lock_guard<std::mutex> lock(app_->mu);
-      app_->cfg = app::defaultConfig;
-    }
+    app_->updateSettings([](app::Config& cfg) { cfg = app::defaultConfig; });
     fs::remove(dir_ + "/config.json");
     auto r = client()->Post("/api/settings", c.body, "application/json");
     ASSERT_TRUE(r) << c.name;
@@ -241,7 +236,7 @@ TEST_F(ServerTest, SettingsSteps) {
     want.Status = c.wantStatus;
     want.AutoSearch = c.wantAutoSearch;
     want.Watch = c.wantWatch;
-    EXPECT_EQ(app::encodeConfig(app_->cfg), app::encodeConfig(want)) << c.name;
+    EXPECT_EQ(app::encodeConfig(app_->settings()), app::encodeConfig(want)) << c.name;
     EXPECT_EQ(configFile(), app::encodeConfig(want, 2)) << c.name << ": always saved";
     EXPECT_EQ(r->body, *json::encode(app::stateJSON(*app_)) + "\n") << c.name;
   }
@@ -257,7 +252,7 @@ TEST_F(ServerTest, SettingsBodyWhateverTheMethodAndFraming) {
 
   auto put = client()->Put("/api/settings", R"({"status":"any"})", "application/json");
   ASSERT_TRUE(put);
-  EXPECT_EQ(app_->cfg.Status, "any");
+  EXPECT_EQ(app_->settings().Status, "any");
 
   RawConn raw(port_);
   const std::string body = R"({"server":"tw"})";
@@ -265,7 +260,7 @@ TEST_F(ServerTest, SettingsBodyWhateverTheMethodAndFraming) {
            "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + "5\r\n" + body.substr(0, 5) + "\r\n" +
            "a\r\n" + body.substr(5) + "\r\n0\r\n\r\n");
   EXPECT_TRUE(raw.readUntil("\"version\":\"1.0.0\"}\n"));
-  EXPECT_EQ(app_->cfg.Server, "tw");
+  EXPECT_EQ(app_->settings().Server, "tw");
 
   RawConn noLength(port_);  // a POST without length or chunks has no body: answered at once
   noLength.send("POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
@@ -393,16 +388,14 @@ TEST_F(ServerTest, ForeignHostOrOriginIsRefused) {
       EXPECT_TRUE(raw.readUntil("{\"error\":\"forbidden\"}\n")) << c.head;
     }
   }
-  EXPECT_EQ(app_->cfg.Server, "intl_en");
+  EXPECT_EQ(app_->settings().Server, "intl_en");
   EXPECT_EQ(configFile(), "<missing>") << "a refused request changes nothing";
   EXPECT_EQ(app_->subscriberCount(), 0u);
 }
 
 TEST(StartServer, ListenFailureGivesTheError) {
-  char tmpl[] = "/tmp/orrelin_srv_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  store::setCacheDir(tmpl);
-  auto a = app::NewApp();
+  testsupport::TempFolder cache("orrelin-srv-");
+  auto a = app::NewApp(cache.path(), trade::makeServerTable(), nullptr);
   auto first = app::StartServer(*a);
   ASSERT_TRUE(first.server);
 
@@ -420,7 +413,6 @@ TEST(StartServer, ListenFailureGivesTheError) {
 
   EXPECT_EQ(app::startupFailureMessage(second.error), "無法啟動本機伺服器： " + second.error + "\n");
   first.server->stop();
-  fs::remove_all(tmpl);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "item/names.h"
 #include "item/parser.h"
 #include "json/json.h"
-#include "support/fake_trade_site.h"
+#include "support/temp_folder.h"
 #include "support/trade_sites.h"
 #include "trade/listing.h"
 #include "trade/query.h"
@@ -37,8 +37,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kSearchPrefix = "/api/trade2/search/poe2/";
-const std::string kFetchPrefix = "/api/trade2/fetch/";
+using testsupport::kFetchPrefix;
+using testsupport::kSearchPrefix;
 
 // The program as a child process. Its first line on standard output is the page's URL; the
 // destructor stops it with SIGTERM (SIGKILL when it does not end) and waits for it, so every
@@ -139,32 +139,23 @@ struct Answer {
   std::string raw;
 };
 
-testsupport::TradeSites& sites() { return testsupport::tradeSites(); }
-
 class E2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (FakeTradeSite* s : {&sites().intl, &sites().tw}) {
-      s->reset();
-      s->onPrefix(kFetchPrefix, testsupport::realFetchReply);
-    }
-    cache_ = testsupport::makeTempDir("orrelin-e2e-");
+    sites_.resetWithRealFetches();
+    ASSERT_FALSE(cache_.path().empty());
     // The currency names, as the program keeps them in its cache folder.
-    for (const char* f : {"static_en.json", "static_zh.json"}) {
-      fs::copy_file(std::string(ORRELIN_DATA_DIR) + "/trade/" + f, cache_ + "/" + f);
-    }
+    for (const char* f : {"static_en.json", "static_zh.json"}) cache_.write(f, testsupport::readTradeFile(f));
   }
-  void TearDown() override {
-    program_.reset();
-    std::error_code ec;
-    fs::remove_all(cache_, ec);
-  }
+  void TearDown() override { program_.reset(); }
+
+  testsupport::TradeSites& sites() { return sites_; }
 
   // Starts the program; the Taiwan origin may be replaced (a port that refuses connections).
   void start(const std::string& twOrigin = "") {
     program_ = std::make_unique<Program>(std::map<std::string, std::string>{
         {"ORRELIN_NO_BROWSER", "1"},
-        {"ORRELIN_CACHE_DIR", cache_},
+        {"ORRELIN_CACHE_DIR", cache_.path()},
         {"ORRELIN_TRADE_ORIGIN_INTL", sites().intl.origin()},
         {"ORRELIN_TRADE_ORIGIN_TW", twOrigin.empty() ? sites().tw.origin() : twOrigin},
     });
@@ -189,14 +180,15 @@ class E2ETest : public ::testing::Test {
     return req ? req->body : std::string();
   }
 
-  std::string cache_;
+  testsupport::TradeSites sites_;
+  testsupport::TempFolder cache_{"orrelin-e2e-"};
   std::unique_ptr<Program> program_;
   std::unique_ptr<httplib::Client> cli_;
 };
 
 const json::Array& realFetchResults() {
   static const json::Array r =
-      json::parseReply(FakeTradeSite::readDataFile("fetch.2026-01.json")).value->at("result").get<json::Array>();
+      json::parseReply(testsupport::readTradeFile("fetch.2026-01.json")).value->at("result").get<json::Array>();
   return r;
 }
 
@@ -264,7 +256,7 @@ TEST_F(E2ETest, PricesAnEnglishRareOnTheInternationalSite) {
   auto req = sites().intl.lastRequest(kSearchPrefix + "Standard");
   EXPECT_EQ(req->header("Content-Type"), "application/json");
 
-  const std::string id = json::parseReply(FakeTradeSite::readDataFile("search.json")).value->at("id");
+  const std::string id = json::parseReply(testsupport::readTradeFile("search.json")).value->at("id");
   EXPECT_EQ(a.body["query_id"], id);
   EXPECT_EQ(a.body["url"], sites().intl.origin() + "/trade2/search/poe2/Standard/" + id);
   EXPECT_EQ(a.body["league"], "Standard");
@@ -284,7 +276,7 @@ TEST_F(E2ETest, PricesAnEnglishRareOnTheInternationalSite) {
   EXPECT_EQ(summary["min"], 1);
   // The Chinese currency name of the cache folder's static data, and the regal listings
   // left out of the count.
-  const auto zh = json::parseReply(FakeTradeSite::readDataFile("static_zh.json"));
+  const auto zh = json::parseReply(testsupport::readTradeFile("static_zh.json"));
   std::string alch;
   for (const auto& group : zh.value->at("result")) {
     for (const auto& e : group.at("entries")) {
@@ -375,7 +367,7 @@ TEST_F(E2ETest, TradeFailuresReachThePageAsReplies) {
 
   sites().intl.on(kSearchPrefix + "Standard", [](const RecordedRequest&) {
     Reply r = Reply::json(R"({"error":{"code":3,"message":"Rate limit exceeded"}})", 429);
-    r.headers = FakeTradeSite::readHeaderFile("search.429.synthesised.txt");
+    r.headers = testsupport::readHeaderFile("search.429.synthesised.txt");
     return r;
   });
   Answer rl = post("/api/search", search);

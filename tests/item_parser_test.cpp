@@ -2,39 +2,25 @@
 // input; and the item JSON form.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "item/item_json.h"
 #include "item/parser.h"
+#include "support/data_files.h"
 
 using namespace item;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string sample(const std::string& rel) { return testsupport::readItemText(rel); }
 
-std::string sample(const std::string& rel) {
-  return readFile(std::filesystem::path(ORRELIN_DATA_DIR) / "items" / rel);
-}
-
-std::vector<std::filesystem::path> allSamples() {
-  std::vector<std::filesystem::path> out;
-  for (const char* lang : {"en", "zh"}) {
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ORRELIN_DATA_DIR) / "items" / lang)) {
-      if (e.path().extension() == ".txt") out.push_back(e.path());
-    }
-  }
+// "en/…" and "zh/…" names of every real item text.
+std::vector<std::string> allSamples() {
+  std::vector<std::string> out = testsupport::itemFiles("en");
+  for (auto& f : testsupport::itemFiles("zh")) out.push_back(std::move(f));
   return out;
 }
 
@@ -293,9 +279,9 @@ TEST(RealSamples, AllParse) {
   ASSERT_EQ(files.size(), 79u);
   const std::set<std::string> rarities = {"Normal", "Magic", "Rare", "Unique", "Gem", "Currency", "Divination Card"};
   for (const auto& f : files) {
-    const std::string text = readFile(f);
+    const std::string text = sample(f);
     const ParsedItem it = ParseItem(text);
-    const std::string lang = f.parent_path().filename().string();
+    const std::string lang = f.substr(0, f.find('/'));
     EXPECT_EQ(it.Language, lang) << f;
     EXPECT_TRUE(rarities.count(it.Rarity)) << f;
     EXPECT_FALSE(it.DisplayName.empty()) << f;

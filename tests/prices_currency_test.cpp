@@ -1,51 +1,22 @@
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "prices/currency_rates.h"
-#include "store/files.h"
+#include "support/data_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using json::Value;
 
-// A private cache folder for one test, removed afterwards; the previous folder is restored.
-class CacheFolder {
- public:
-  CacheFolder() : previous_(store::cacheDir()) {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("orrelin-prices-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    store::setCacheDir(dir_.string());
-  }
-  ~CacheFolder() {
-    store::setCacheDir(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void copyIn(const std::string& from, const std::string& name) {
-    fs::copy_file(from, dir_ / name, fs::copy_options::overwrite_existing);
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+// A static-data reply of the shared data folder, decoded as start-up decodes the cache file.
+std::optional<json::Object> realStatic(const char* lang) {
+  return json::parseObject(testsupport::readTradeFile(std::string("static_") + lang + ".json"));
+}
 
- private:
-  std::string previous_;
-  fs::path dir_;
-};
-
-const std::string kTradeData = std::string(ORRELIN_DATA_DIR) + "/trade/";
-
-TEST(NewCurrencyRates, ReadsBothRealNameFiles) {
-  CacheFolder cache;
-  cache.copyIn(kTradeData + "static_en.json", "static_en.json");
-  cache.copyIn(kTradeData + "static_zh.json", "static_zh.json");
-  const auto rates = prices::NewCurrencyRates();
+TEST(NewCurrencyRates, TakesTheNamesOfBothRealDocuments) {
+  const auto rates = prices::NewCurrencyRates(realStatic("en"), realStatic("zh"));
   ASSERT_TRUE(rates);
   EXPECT_EQ(rates->ToExalted, (std::map<std::string, double>{{"exalted", 1.0}}));
   EXPECT_EQ(rates->NamesEn.at("divine"), "Divine Orb");
@@ -56,24 +27,19 @@ TEST(NewCurrencyRates, ReadsBothRealNameFiles) {
   EXPECT_GT(rates->NamesEn.size(), 400u);
 }
 
-TEST(NewCurrencyRates, NamesStayEmptyUnlessBothFilesDecode) {
+TEST(NewCurrencyRates, NamesStayEmptyUnlessBothDocumentsAreGiven) {
   struct Case {
     const char* name;
-    bool en;
-    const char* zhBytes;  // null: no Chinese file
+    std::optional<json::Object> en, zh;
   };
   const Case cases[] = {
-      {"only English", true, nullptr},
-      {"Chinese not JSON", true, "{\"result\": ["},
-      {"Chinese not an object", true, "[1, 2]"},
-      {"only Chinese", false, "{\"result\":[]}"},
+      {"only English", realStatic("en"), std::nullopt},
+      {"only Chinese", std::nullopt, realStatic("zh")},
+      {"neither", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CacheFolder cache;
-    if (c.en) cache.copyIn(kTradeData + "static_en.json", "static_en.json");
-    if (c.zhBytes) cache.write("static_zh.json", c.zhBytes);
-    const auto rates = prices::NewCurrencyRates();
+    const auto rates = prices::NewCurrencyRates(c.en, c.zh);
     ASSERT_TRUE(rates);
     EXPECT_TRUE(rates->NamesEn.empty());
     EXPECT_TRUE(rates->NamesZh.empty());

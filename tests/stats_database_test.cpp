@@ -2,14 +2,13 @@
 // opposite wordings, and matching real item lines against the built-in lists.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/json.h"
 #include "stats/normalize.h"
 #include "stats/stat_database.h"
+#include "support/data_files.h"
 
 namespace {
 
@@ -22,7 +21,8 @@ std::shared_ptr<const StatDatabase> fromJson(std::string_view text, bool asReply
   return NewStatDatabase(parsed.value ? &*parsed.value : nullptr);
 }
 
-// A small list shaped like the site's reply, holding the cases the rules care about.
+// A small list shaped like the site's reply, holding the cases the matching tells apart (local
+// and global stats, increases and reductions, pseudo stats).
 constexpr std::string_view kFixture = R"json({"result":[
   {"id":"pseudo","label":"Pseudo","entries":[
     {"id":"pseudo.total_life","text":"+# total maximum Life","type":"pseudo"}]},
@@ -215,15 +215,8 @@ TEST(StatDatabase, NumberTextsAndDoublesReadAlike) {
   }
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::shared_ptr<const StatDatabase> builtin(const char* lang) {
-  const std::string body = readFile(std::string(ORRELIN_DATA_DIR) + "/builtin/stats_" + lang + ".json");
+  const std::string body = testsupport::readDataFile(std::string("builtin/stats_") + lang + ".json");
   return fromJson(body, true);
 }
 

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/json.h"
 #include "stats/lower_case.h"
 #include "stats/normalize.h"
+#include "support/data_files.h"
 #include "text/utf8.h"
 
 namespace {
@@ -195,7 +194,7 @@ TEST(CompactForm, RemovesEveryBlank) {
   EXPECT_EQ(stats::compactForm("a\xE3\x80\x80" "b c"), "abc");  // ideographic space
 }
 
-// The normal form as the rules read step by step, each pattern run with RE2. The real
+// The normal form computed one pattern after another, each run with RE2. The real
 // implementation scans by hand; it must agree with this on every real text.
 std::string referenceNormalize(std::string_view input) {
   static const RE2 unscalable("\\s*[—–-]+\\s*(Unscalable Value|無法變動的值)\\s*$");
@@ -229,17 +228,10 @@ std::string referenceStrip(std::string_view input) {
   }
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::vector<std::string> realTexts() {
   std::vector<std::string> texts;
   for (const char* lang : {"en", "zh"}) {
-    const auto data = json::parseStrict(readFile(std::string(ORRELIN_DATA_DIR) + "/builtin/stats_" + lang + ".json"));
+    const auto data = json::parseStrict(testsupport::readDataFile(std::string("builtin/stats_") + lang + ".json"));
     if (!data.value) continue;
     for (const auto& group : (*data.value)["result"]) {
       for (const auto& entry : group["entries"]) texts.push_back(entry["text"].get<std::string>());

@@ -10,45 +10,20 @@
 
 #include "platform/platform.h"
 #include "store/files.h"
+#include "support/env_guard.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class EnvGuard {
- public:
-  ~EnvGuard() {
-    for (auto& [name, old] : saved_) {
-      if (old) setenv(name.c_str(), old->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
-  void set(const char* name, const char* value) {
-    remember(name);
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-
- private:
-  void remember(const char* name) {
-    for (auto& s : saved_) if (s.first == name) return;
-    saved_.emplace_back(name, platform::getEnv(name));
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testsupport::EnvGuard;
 
 class StoreFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orrelin_store_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    store::setCacheDir(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  testsupport::TempFolder folder_{"orrelin-store-"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(StoreFiles, DefaultCacheDirRules) {
@@ -70,16 +45,13 @@ TEST_F(StoreFiles, DefaultCacheDirRules) {
 }
 
 TEST_F(StoreFiles, EnsureCacheDirCreatesParentsAndFallsBesideTheProgram) {
-  store::setCacheDir(dir_ + "/a/b/c");
-  store::ensureCacheDir();
+  EXPECT_EQ(store::ensureCacheDir(dir_ + "/a/b/c"), dir_ + "/a/b/c");
   EXPECT_TRUE(fs::is_directory(dir_ + "/a/b/c"));
-  EXPECT_EQ(store::cacheDir(), dir_ + "/a/b/c");
+  EXPECT_EQ(store::ensureCacheDir(dir_ + "/a/b/c"), dir_ + "/a/b/c") << "an existing folder is success";
 
   std::ofstream(dir_ + "/file") << "x";
-  store::setCacheDir(dir_ + "/file/sub");  // cannot be a folder
-  store::ensureCacheDir();
   const std::string fallback = fs::path(*platform::executablePath()).parent_path().string() + "/Orrelin_cache";
-  EXPECT_EQ(store::cacheDir(), fallback);
+  EXPECT_EQ(store::ensureCacheDir(dir_ + "/file/sub"), fallback);  // cannot be a folder
   EXPECT_TRUE(fs::is_directory(fallback));
   std::error_code ec;
   fs::remove_all(fallback, ec);
@@ -108,6 +80,10 @@ TEST_F(StoreFiles, WriteJSONFileIsCompactAndReplacesWholly) {
   store::writeJSONFile(path, json::Value::object({{"b", "<x>"}, {"a", 1}}));
   EXPECT_EQ(store::readFile(path).value_or(""), R"({"a":1,"b":"\u003cx\u003e"})") << "no line break at the end";
   EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  const std::string nested = dir_ + "/gone/again/stats_en.json";
+  store::writeJSONFile(nested, json::Value::object());
+  EXPECT_EQ(store::readFile(nested).value_or(""), "{}") << "a folder that went away is made again";
 
   fs::create_directory(path + ".tmp");  // the temporary file cannot be created
   store::writeJSONFile(path, json::Value::object({{"c", 2}}));
@@ -145,8 +121,7 @@ TEST_F(StoreFiles, NewFilesAndFoldersGetTheirModesUnderAnyMask) {
   for (const Case& c : cases) {
     ::umask(c.mask);
     const std::string root = dir_ + "/m" + std::to_string(c.mask);
-    store::setCacheDir(root + "/a/b");
-    store::ensureCacheDir();
+    store::ensureCacheDir(root + "/a/b");
     const std::string path = root + "/a/b/stats_en.json";
     store::writeJSONFile(path, json::Value::object({{"a", 1}}));
     for (const std::string& folder : {root, root + "/a", root + "/a/b"}) {

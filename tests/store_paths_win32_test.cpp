@@ -96,24 +96,19 @@ TEST_F(ChineseUserFolder, DefaultCacheDirComesFromLocalAppData) {
 }
 
 TEST_F(ChineseUserFolder, EnsureCacheDirCreatesTheRealFolder) {
-  store::setCacheDir(store::defaultCacheDir());
-  store::ensureCacheDir();
-  EXPECT_EQ(store::cacheDir(), narrow(localAppData_ + L"\\Orrelin"));
+  EXPECT_EQ(store::ensureCacheDir(store::defaultCacheDir()), narrow(localAppData_ + L"\\Orrelin"));
   EXPECT_TRUE(isDirectoryW(localAppData_ + L"\\Orrelin"));
   EXPECT_EQ(listW(user_), std::vector<std::wstring>{L"AppData"});
 
   // Parents are created as needed.
   const std::wstring deep = user_ + L"\\設定\\子資料夾";
-  store::setCacheDir(narrow(deep));
-  store::ensureCacheDir();
-  EXPECT_EQ(store::cacheDir(), narrow(deep));
+  EXPECT_EQ(store::ensureCacheDir(narrow(deep)), narrow(deep));
   EXPECT_TRUE(isDirectoryW(deep));
 }
 
 TEST_F(ChineseUserFolder, WriteReadAndReplaceJSONFiles) {
-  store::setCacheDir(store::defaultCacheDir());
   const std::wstring dirW = localAppData_ + L"\\Orrelin";
-  const std::string dir = store::cacheDir();
+  const std::string dir = store::defaultCacheDir();
 
   struct Case { std::string name; std::wstring nameW; };
   const Case cases[] = {{"config.json", L"config.json"}, {"聯盟_zh.json", L"聯盟_zh.json"}};
@@ -152,9 +147,7 @@ TEST_F(ChineseUserFolder, WriteReadAndReplaceJSONFiles) {
 }
 
 TEST_F(ChineseUserFolder, BadOrMissingFiles) {
-  store::setCacheDir(store::defaultCacheDir());
-  store::ensureCacheDir();
-  const std::string dir = store::cacheDir();
+  const std::string dir = store::ensureCacheDir(store::defaultCacheDir());
   EXPECT_FALSE(store::readJSONFile(store::joinPath(dir, "沒有.json")).has_value());
   EXPECT_FALSE(store::fileAgeSeconds(store::joinPath(dir, "沒有.json")).second);
 
@@ -167,8 +160,7 @@ TEST_F(ChineseUserFolder, BadOrMissingFiles) {
 }
 
 TEST_F(ChineseUserFolder, FileAgeFollowsTheModificationTime) {
-  store::setCacheDir(store::defaultCacheDir());
-  const std::string path = store::joinPath(store::cacheDir(), "統計_zh.json");
+  const std::string path = store::joinPath(store::defaultCacheDir(), "統計_zh.json");
   store::writeJSONFile(path, json::Value::object());
 
   auto fresh = store::fileAgeSeconds(path);

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include "json/json.h"
 #include "support/fake_trade_site.h"
+#include "support/temp_folder.h"
+#include "trade/server_table.h"
 #include "trade/trade_client.h"
 
 using testsupport::FakeTradeSite;
 using testsupport::Reply;
+using testsupport::readHeaderFile;
+using testsupport::readTradeFile;
 using trade::TradeClient;
 using Clock = TradeClient::Clock;
 using namespace std::chrono_literals;
@@ -23,7 +29,7 @@ struct ManualClock {
   void advance(Clock::duration d) { ticks += d.count(); }
 };
 
-const char* const kPath = "/api/trade2/search/poe2/Standard";
+const std::string kPath = testsupport::kSearchPrefix + "Standard";
 
 class TradeClientTest : public ::testing::Test {
  protected:
@@ -36,10 +42,10 @@ class TradeClientTest : public ::testing::Test {
   }
 
   std::unique_ptr<TradeClient> makeClient() {
-    auto c = std::make_unique<TradeClient>("intl_en", http, [this] { return clock.now(); });
-    c->Host = site.origin();
-    return c;
+    return std::make_unique<TradeClient>("intl_en", servers(), cache.path(), http, [this] { return clock.now(); });
   }
+  // Both server keys on this test's site.
+  trade::ServerTable servers() const { return trade::makeServerTable(site.origin(), site.origin()); }
 
   trade::Result<trade::httpResp> post(const std::string& path = kPath) {
     std::map<std::string, std::string> extra{{"Content-Type", "application/json"}};
@@ -52,6 +58,7 @@ class TradeClientTest : public ::testing::Test {
   }
 
   FakeTradeSite site;
+  testsupport::TempFolder cache{"orrelin-client-"};
   ManualClock clock;
   std::shared_ptr<trade::Transport> http;
   std::unique_ptr<TradeClient> client;
@@ -65,22 +72,28 @@ Reply withHeaders(Reply r, testsupport::HeaderList h) {
 }  // namespace
 
 TEST_F(TradeClientTest, TakesOriginAndLanguageFromServerTable) {
-  TradeClient tw("tw", http);
-  EXPECT_EQ(tw.Server, "tw");
-  EXPECT_EQ(tw.APILang, "zh");
-  TradeClient other("xx", http);
-  EXPECT_EQ(other.Server, "intl_en");
-  EXPECT_EQ(other.APILang, "en");
-  EXPECT_FALSE(other.Host.empty());
-  EXPECT_NE(other.Host.back(), '/');
+  const trade::ServerTable table = trade::makeServerTable("http://intl.example/", "http://tw.example//");
+  TradeClient tw("tw", table, cache.path(), http);
+  EXPECT_EQ(tw.server(), "tw");
+  EXPECT_EQ(tw.apiLang(), "zh");
+  EXPECT_EQ(tw.host(), "http://tw.example");
+  TradeClient other("xx", table, cache.path(), http);
+  EXPECT_EQ(other.server(), "intl_en");
+  EXPECT_EQ(other.apiLang(), "en");
+  EXPECT_EQ(other.host(), "http://intl.example");
   EXPECT_LT(other.blockedUntil(), Clock::now());  // the zero time
+
+  const trade::ServerTable official = trade::makeServerTable();
+  EXPECT_EQ(official.at("intl_en").Host, "https://www.pathofexile.com");
+  EXPECT_EQ(official.at("tw").Host, "https://pathofexile.tw");
+  EXPECT_EQ(official.at("tw").Label, "台服（繁體中文）");
 }
 
 TEST_F(TradeClientTest, SendsTheCommonHeadersAndLetsExtraHeadersReplaceThem) {
   auto ok = post();
   ASSERT_TRUE(ok.ok()) << ok.error().Message;
   EXPECT_EQ(ok->Status, 200);
-  EXPECT_EQ(ok->Body, FakeTradeSite::readDataFile("search.json"));
+  EXPECT_EQ(ok->Body, readTradeFile("search.json"));
   auto rec = site.lastRequest(kPath);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->header("User-Agent"),
@@ -92,8 +105,8 @@ TEST_F(TradeClientTest, SendsTheCommonHeadersAndLetsExtraHeadersReplaceThem) {
   EXPECT_EQ(rec->body, "{}");
 
   std::map<std::string, std::string> extra{{"accept", "text/plain"}};
-  ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/data/leagues", std::nullopt, &extra).ok());
-  rec = site.lastRequest("/api/trade2/data/leagues");
+  ASSERT_TRUE(client->request("GET", site.origin() + testsupport::kLeaguesPath, std::nullopt, &extra).ok());
+  rec = site.lastRequest(testsupport::kLeaguesPath);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->header("Accept"), "text/plain");
   int accepts = 0;
@@ -180,7 +193,7 @@ TEST_F(TradeClientTest, EveryFailureOfTheSiteBecomesItsTradeError) {
 }
 
 TEST_F(TradeClientTest, NoReplyAndBadURLAreNetworkAndURLErrors) {
-  auto refused = client->request("GET", testsupport::refusedOrigin() + "/api/trade2/data/leagues");
+  auto refused = client->request("GET", testsupport::refusedOrigin() + testsupport::kLeaguesPath);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Kind, "network");
   EXPECT_EQ(refused.error().Message.rfind("網路連線失敗：", 0), 0u) << refused.error().Message;
@@ -188,7 +201,7 @@ TEST_F(TradeClientTest, NoReplyAndBadURLAreNetworkAndURLErrors) {
 
   trade::TransportOptions quick;
   quick.timeout = 300ms;
-  TradeClient impatient("intl_en", trade::makeTransport(quick));
+  TradeClient impatient("intl_en", servers(), cache.path(), trade::makeTransport(quick));
   Reply slow = Reply::json("{}");
   slow.delay = 3s;
   site.on("/slow", slow);
@@ -210,7 +223,7 @@ TEST_F(TradeClientTest, BodiesPastTheCapOrCutShortAreKept) {
   trade::TransportOptions small;
   small.timeout = 2s;
   small.maxBodyBytes = 64;
-  TradeClient capped("intl_en", trade::makeTransport(small));
+  TradeClient capped("intl_en", servers(), cache.path(), trade::makeTransport(small));
   Reply big = Reply::json(std::string(4096, '7'));
   big.contentType = "application/octet-stream";
   site.on("/big", big);
@@ -218,7 +231,7 @@ TEST_F(TradeClientTest, BodiesPastTheCapOrCutShortAreKept) {
   ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(r->Body, std::string(64, '7'));
 
-  Reply cut = Reply::json(FakeTradeSite::readDataFile("fetch.2026-01.json"));
+  Reply cut = Reply::json(readTradeFile("fetch.2026-01.json"));
   cut.cutAfter = 1000;
   site.on("/cut", cut);
   auto c = client->request("GET", site.origin() + "/cut");
@@ -274,8 +287,8 @@ TEST_F(TradeClientTest, RateLimitHeadersBlockAsTheSiteAsks) {
       {"extra rule ignored", 200,
        {{"X-Rate-Limit-Ip", "5:10:60,1:1:100"}, {"X-Rate-Limit-Ip-State", "4:10:0"}}, 10},
       {"lower-case names", 200, {{"x-rate-limit-ip", "5:10:60"}, {"x-rate-limit-ip-state", "9:10:30"}}, 30},
-      {"real search headers", 200, FakeTradeSite::readHeaderFile("search.200.txt"), 0},
-      {"real fetch headers", 200, FakeTradeSite::readHeaderFile("fetch.200.txt"), 0},
+      {"real search headers", 200, readHeaderFile("search.200.txt"), 0},
+      {"real fetch headers", 200, readHeaderFile("fetch.200.txt"), 0},
       {"on an error status too", 400, {{"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "4:10:0"}}, 10},
       {"429 without Retry-After", 429, {}, 60},
       {"429 Retry-After 12.9", 429, {{"Retry-After", "12.9"}}, 12},
@@ -283,7 +296,7 @@ TEST_F(TradeClientTest, RateLimitHeadersBlockAsTheSiteAsks) {
       {"429 Retry-After not a number", 429, {{"Retry-After", "soon"}}, 60},
       {"429 replaces a longer block", 429,
        {{"Retry-After", "5"}, {"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "6:10:120"}}, 5},
-      {"429 real synthesised headers", 429, FakeTradeSite::readHeaderFile("search.429.synthesised.txt"), 60},
+      {"429 real synthesised headers", 429, readHeaderFile("search.429.synthesised.txt"), 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,11 +373,57 @@ TEST_F(TradeClientTest, RateLimitHeadersOnlyExtendTheBlock) {
 }
 
 TEST_F(TradeClientTest, ThreeRequestsOfOneClientUseOneConnection) {
-  ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/data/leagues").ok());
+  ASSERT_TRUE(client->request("GET", site.origin() + testsupport::kLeaguesPath).ok());
   ASSERT_TRUE(post().ok());
   ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/fetch/a,b?query=q&realm=poe2").ok());
   EXPECT_EQ(site.requestCount(), 3);
   EXPECT_EQ(site.connectionCount(), 1);
+}
+
+// Holds every POST until released; answers anything else at once. The platform transport sends
+// one request at a time on its one connection, which would hide the client's own locking.
+class GateTransport : public trade::Transport {
+ public:
+  trade::TransportResult send(const trade::TransportRequest& req) override {
+    if (req.method == "POST") {
+      ++posts;
+      released.wait_for(10s);
+    }
+    trade::TransportResult r;
+    r.response = trade::TransportResponse{200, {}, "{}"};
+    return r;
+  }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> posts{0};
+};
+
+// request() holds the client's request lock for the whole exchange; a reference download does not
+// take it, so a league list goes out while a search of the same client waits for its reply, and
+// a second search waits for the first.
+TEST_F(TradeClientTest, RequestsTakeTheRequestLockAndReferenceDownloadsDoNot) {
+  auto gate = std::make_shared<GateTransport>();
+  TradeClient c("intl_en", servers(), cache.path(), gate);
+  std::atomic<int> searchesDone{0};
+  auto search = [&] {
+    c.request("POST", site.origin() + kPath, std::string("{}"));
+    ++searchesDone;
+  };
+  std::thread first(search);
+  const auto deadline = Clock::now() + 10s;
+  while (gate->posts == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(gate->posts, 1);
+  std::thread second(search);
+
+  auto leagues = c.getJSONCached(testsupport::kLeaguesPath, "leagues_en.json", "", true);
+  EXPECT_TRUE(leagues.ok()) << leagues.error().Message;
+  EXPECT_EQ(searchesDone, 0) << "the download waited for the search";
+  EXPECT_EQ(gate->posts, 1) << "the second search went out beside the first";
+  gate->release.set_value();
+  first.join();
+  second.join();
+  EXPECT_EQ(gate->posts, 2);
+  EXPECT_EQ(searchesDone, 2);
 }
 
 TEST(TradeErrorTest, JSONFormLeavesOutEmptyFields) {

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "support/data_files.h"
 
 namespace {
 
 json::Value readReply(const std::string& name) {
-  std::ifstream in(std::string(ORRELIN_DATA_DIR) + "/trade/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto r = json::parseReply(ss.str());
+  auto r = json::parseReply(testsupport::readTradeFile(name));
   EXPECT_TRUE(r.value) << name << ": " << r.error;
   return r.value ? *r.value : json::Value();
 }

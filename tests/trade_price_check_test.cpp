@@ -11,8 +11,7 @@
 
 #include "item/parser.h"
 #include "json/json.h"
-#include "store/files.h"
-#include "support/fake_trade_site.h"
+#include "support/temp_folder.h"
 #include "support/trade_sites.h"
 #include "trade/listing.h"
 #include "trade/price_check.h"
@@ -26,23 +25,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kSearchPrefix = "/api/trade2/search/poe2/";
-const std::string kFetchPrefix = "/api/trade2/fetch/";
-
-// The stat lists of either language come from the site of that language; the lists are
-// cached in a folder of this program's own.
-testsupport::TradeSites& sites() {
-  static const bool once = [] {
-    store::setCacheDir(testsupport::makeTempDir("orrelin-pricecheck-"));
-    return true;
-  }();
-  (void)once;
-  return testsupport::tradeSites();
-}
+using testsupport::kFetchPrefix;
+using testsupport::kSearchPrefix;
 
 const json::Array& realResults() {
   static const json::Array r = [] {
-    auto v = json::parseReply(FakeTradeSite::readDataFile("fetch.2026-01.json"));
+    auto v = json::parseReply(testsupport::readTradeFile("fetch.2026-01.json"));
     return v.value->at("result").get<json::Array>();
   }();
   return r;
@@ -67,12 +55,9 @@ std::string searchReply(const std::vector<std::string>& ids, const std::string& 
 class PriceCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    site().reset();
-    sites().tw.reset();
-    ASSERT_EQ(trade::serverTable().at("intl_en").Host, site().origin());
     trade::TransportOptions o;
     o.timeout = 5s;
-    client = std::make_unique<TradeClient>("intl_en", trade::makeTransport(o));
+    client = newClient(trade::makeTransport(o));
     // The fetch answers every id it is asked for, in order: the real results by the id's
     // number (id7 is the real result 7), null for the ids in `gone`.
     site().onPrefix(kFetchPrefix, [this](const RecordedRequest& req) {
@@ -94,7 +79,17 @@ class PriceCheckTest : public ::testing::Test {
     rare = item::ParseItem(testsupport::readItemText("en/helmet-rare-advanced.txt"));
   }
 
-  FakeTradeSite& site() { return sites().intl; }
+  // The stat lists of either language come from the fake site of that language and are cached
+  // in this test's own folder.
+  std::unique_ptr<TradeClient> newClient(std::shared_ptr<trade::Transport> http = nullptr) {
+    return newClient(sites_.servers(), std::move(http));
+  }
+  std::unique_ptr<TradeClient> newClient(trade::ServerTable servers, std::shared_ptr<trade::Transport> http = nullptr) {
+    return std::make_unique<TradeClient>("intl_en", std::move(servers), cache_.path(), std::move(http));
+  }
+
+  testsupport::TradeSites& sites() { return sites_; }
+  FakeTradeSite& site() { return sites_.intl; }
 
   void answerSearch(const std::string& body, int status = 200) {
     site().on(kSearchPrefix + league, Reply::json(body, status));
@@ -112,6 +107,8 @@ class PriceCheckTest : public ::testing::Test {
   }
 
   std::string league = "Standard";
+  testsupport::TradeSites sites_;
+  testsupport::TempFolder cache_{"orrelin-pricecheck-"};
   std::unique_ptr<TradeClient> client;
   item::ParsedItem rare;
   std::set<std::string> gone;
@@ -151,12 +148,12 @@ TEST_F(PriceCheckTest, FetchesTheWantedCountInBatchesOfTen) {
 }
 
 TEST_F(PriceCheckTest, ResultHoldsListingsInFetchOrderSummaryLinkAndPayload) {
-  answerSearch(FakeTradeSite::readDataFile("search.json"));
+  answerSearch(testsupport::readTradeFile("search.json"));
   gone = {};
   auto r = check(12);
   ASSERT_TRUE(r.ok()) << r.error().Message;
   const json::Value& v = *r;
-  const std::string realId = json::parseReply(FakeTradeSite::readDataFile("search.json")).value->at("id");
+  const std::string realId = json::parseReply(testsupport::readTradeFile("search.json")).value->at("id");
   EXPECT_EQ(v["query_id"], realId);
   EXPECT_EQ(v["url"], site().origin() + "/trade2/search/poe2/Standard/" + trade::encodePathSegment(realId));
   EXPECT_EQ(v["total"], 11);
@@ -256,7 +253,7 @@ TEST_F(PriceCheckTest, SearchFailuresCarryTheLinkWithTheWholeQuery) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
-    client = std::make_unique<TradeClient>("intl_en");  // a fresh rate-limit state
+    client = newClient();  // a fresh rate-limit state
     site().reset();
     answerSearch(c.body, c.status);
     std::vector<trade::ModRow> rows(1);
@@ -270,7 +267,7 @@ TEST_F(PriceCheckTest, SearchFailuresCarryTheLinkWithTheWholeQuery) {
     }
     EXPECT_EQ(r.error().Kind, c.kind);
     const json::Value query = trade::BuildQuery(*client, rare, rows, "online");
-    EXPECT_EQ(r.error().FallbackURL, trade::TradeURL(client->Host, "Standard", "", &query));
+    EXPECT_EQ(r.error().FallbackURL, trade::TradeURL(client->host(), "Standard", "", &query));
     EXPECT_NE(r.error().FallbackURL.find("?q=%7B%22query%22"), std::string::npos);
     EXPECT_EQ(site().requestCount(), 1) << "no fetch after a failed search";
   }
@@ -279,12 +276,11 @@ TEST_F(PriceCheckTest, SearchFailuresCarryTheLinkWithTheWholeQuery) {
 TEST_F(PriceCheckTest, SearchNetworkFailureCarriesTheLink) {
   trade::TransportOptions o;
   o.timeout = 2s;
-  client = std::make_unique<TradeClient>("intl_en", trade::makeTransport(o));
-  client->Host = testsupport::refusedOrigin();
+  client = newClient(trade::makeServerTable(testsupport::refusedOrigin(), sites().tw.origin()), trade::makeTransport(o));
   auto r = check();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Kind, "network");
-  EXPECT_EQ(r.error().FallbackURL.rfind(client->Host + "/trade2/search/poe2/Standard?q=", 0), 0u);
+  EXPECT_EQ(r.error().FallbackURL.rfind(client->host() + "/trade2/search/poe2/Standard?q=", 0), 0u);
 }
 
 TEST_F(PriceCheckTest, FetchFailuresCarryNoLinkAndDropEarlierBatches) {
@@ -301,7 +297,7 @@ TEST_F(PriceCheckTest, FetchFailuresCarryNoLinkAndDropEarlierBatches) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.body);
-    client = std::make_unique<TradeClient>("intl_en");
+    client = newClient();
     site().reset();
     answerSearch(searchReply(makeIds(15), "15"));
     // The first batch goes through, the second fails.
@@ -437,7 +433,7 @@ TEST_F(PriceCheckTest, RowsComeFromTheStatListOfTheItemLanguage) {
 
   // Currency is searched by name: no rows and no stat list loaded for it.
   site().reset();
-  auto fresh = std::make_unique<TradeClient>("intl_en");
+  auto fresh = newClient();
   EXPECT_TRUE(trade::MatchMods(*fresh, item::ParseItem(testsupport::readItemText("en/stackable-currency-currency-swift-alloy.txt")), 85)
                   .empty());
   EXPECT_EQ(site().requestCount(), 0);
@@ -469,8 +465,7 @@ class RecordingTransport : public trade::Transport {
 
 TEST(SearchPath, LeagueStaysOnePathSegment) {
   auto transport = std::make_shared<RecordingTransport>();
-  trade::TradeClient client("intl_en", transport);
-  client.Host = "https://trade.example";
+  trade::TradeClient client("intl_en", trade::makeServerTable("https://trade.example"), "", transport);
   struct Case {
     std::string league, path;
   };
@@ -483,7 +478,7 @@ TEST(SearchPath, LeagueStaysOnePathSegment) {
   for (const auto& c : cases) {
     auto r = trade::Search(client, c.league, json::Value::object());
     ASSERT_TRUE(r.ok()) << c.league;
-    EXPECT_EQ(transport->urls.back(), client.Host + c.path) << c.league;
+    EXPECT_EQ(transport->urls.back(), client.host() + c.path) << c.league;
   }
 }
 

@@ -10,7 +10,8 @@
 #include "json/json.h"
 #include "stats/stat_database.h"
 #include "store/files.h"
-#include "support/fake_trade_site.h"
+#include "support/temp_folder.h"
+#include "support/trade_sites.h"
 #include "trade/server_table.h"
 #include "trade/trade_client.h"
 
@@ -22,22 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kLeagues = "/api/trade2/data/leagues";
-const char* const kStats = "/api/trade2/data/stats";
-
-// The two sites live for the whole program: the server table reads their origins once.
-struct Sites {
-  FakeTradeSite intl;
-  FakeTradeSite tw{FakeTradeSite::Options{"zh", "", ""}};
-  Sites() {
-    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_INTL", intl.origin());
-    testsupport::setEnv("ORRELIN_TRADE_ORIGIN_TW", tw.origin());
-  }
-};
-Sites& sites() {
-  static Sites* s = new Sites();  // left running to the end of the program
-  return *s;
-}
+using testsupport::kLeaguesPath;
+using testsupport::kStatsPath;
 
 // A transport with no network at all.
 class OfflineTransport : public trade::Transport {
@@ -66,17 +53,16 @@ std::vector<std::string> idsOf(const std::vector<json::Object>& leagues) {
 class ReferenceDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sites().intl.reset();
-    sites().tw.reset();
-    ASSERT_EQ(trade::serverTable().at("intl_en").Host, sites().intl.origin());
-    dir = testsupport::makeTempDir("orrelin-cache-");
     ASSERT_FALSE(dir.empty());
-    store::setCacheDir(dir);
     trade::TransportOptions o;
     o.timeout = 2s;
     http = trade::makeTransport(o);
   }
-  void TearDown() override { fs::remove_all(dir); }
+
+  // The client of a server key on the two fake sites, caching in this test's folder.
+  TradeClient client(const std::string& server, std::shared_ptr<trade::Transport> transport = nullptr) {
+    return TradeClient(server, sites.servers(), dir, transport ? transport : http);
+  }
 
   std::string file(const std::string& name) const { return store::joinPath(dir, name); }
   void writeFile(const std::string& name, const std::string& bytes, std::chrono::hours age = 0h) {
@@ -85,10 +71,12 @@ class ReferenceDataTest : public ::testing::Test {
   }
   std::string readBack(const std::string& name) const { return store::readFile(file(name)).value_or(""); }
 
-  FakeTradeSite& intl() { return sites().intl; }
-  FakeTradeSite& tw() { return sites().tw; }
+  FakeTradeSite& intl() { return sites.intl; }
+  FakeTradeSite& tw() { return sites.tw; }
 
-  std::string dir;
+  testsupport::TradeSites sites;
+  testsupport::TempFolder cache{"orrelin-cache-"};
+  const std::string dir = cache.path();
   std::shared_ptr<trade::Transport> http;
 };
 
@@ -100,8 +88,8 @@ const std::string kOneStat =
 
 TEST_F(ReferenceDataTest, FreshFileIsUsedWithoutAsking) {
   writeFile("stats_en.json", kOneStat, 1h);
-  TradeClient c("intl_en", http);
-  auto got = c.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+  TradeClient c = client("intl_en");
+  auto got = c.getJSONCached(kStatsPath, "stats_en.json", "stats_en.json", false);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(intl().requestCount(), 0);
   EXPECT_EQ((*got)["result"][0]["entries"][0]["id"], "explicit.stat_from_file");
@@ -115,10 +103,10 @@ TEST_F(ReferenceDataTest, FreshFileIsUsedWithoutAsking) {
 TEST_F(ReferenceDataTest, OldFileIsRefreshedAndWrittenWithNumbersAsReceived) {
   writeFile("leagues_en.json", leaguesReply({"Old League"}), 13h);
   const std::string reply = R"({"result":[{"id":"Fresh","text":"Fresh","realm":"poe2","n":1.50,"big":12345678901234567890}]})";
-  intl().on(kLeagues, Reply::json(reply));
-  TradeClient c("intl_en", http);
+  intl().on(kLeaguesPath, Reply::json(reply));
+  TradeClient c = client("intl_en");
   EXPECT_EQ(idsOf(c.GetLeagues(false)), std::vector<std::string>{"Fresh"});
-  EXPECT_EQ(intl().requestCount(kLeagues), 1);
+  EXPECT_EQ(intl().requestCount(kLeaguesPath), 1);
   EXPECT_EQ(readBack("leagues_en.json"), *json::encode(*json::parseReply(reply).value));
   EXPECT_NE(readBack("leagues_en.json").find("\"n\":1.50"), std::string::npos);
   EXPECT_NE(readBack("leagues_en.json").find("12345678901234567890"), std::string::npos);
@@ -140,13 +128,13 @@ TEST_F(ReferenceDataTest, SiteFailureFallsBackToTheOldFileThenTheBuiltInCopy) {
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);
-    intl().on(kStats, f.reply);
+    intl().on(kStatsPath, f.reply);
     fs::remove(file("stats_en.json"));
 
     // 13 hours old: asked again, and kept when the site fails.
     writeFile("stats_en.json", kOneStat, 13h);
-    TradeClient c("intl_en", http);
-    auto got = c.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+    TradeClient c = client("intl_en");
+    auto got = c.getJSONCached(kStatsPath, "stats_en.json", "stats_en.json", false);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ((*got)["result"][0]["entries"][0]["id"], "explicit.stat_from_file");
     EXPECT_EQ(readBack("stats_en.json"), kOneStat);  // a bad reply is never written
@@ -154,33 +142,33 @@ TEST_F(ReferenceDataTest, SiteFailureFallsBackToTheOldFileThenTheBuiltInCopy) {
     // Unreadable (not JSON, or not an object) and missing files count as absent: the built-in copy.
     for (const char* bad : {"{\"result\":[", "[1,2,3]", ""}) {
       writeFile("stats_en.json", bad, 1h);
-      TradeClient fresh("intl_en", http);
-      auto builtin = fresh.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+      TradeClient fresh = client("intl_en");
+      auto builtin = fresh.getJSONCached(kStatsPath, "stats_en.json", "stats_en.json", false);
       ASSERT_TRUE(builtin.ok()) << bad;
       EXPECT_GT((*builtin)["result"].size(), 5u);
       EXPECT_EQ(readBack("stats_en.json"), bad);
     }
     fs::remove(file("stats_en.json"));
-    TradeClient none("intl_en", http);
-    auto builtin = none.getJSONCached(kStats, "stats_en.json", "stats_en.json", false);
+    TradeClient none = client("intl_en");
+    auto builtin = none.getJSONCached(kStatsPath, "stats_en.json", "stats_en.json", false);
     ASSERT_TRUE(builtin.ok());
     EXPECT_FALSE(fs::exists(file("stats_en.json")));
   }
-  EXPECT_EQ(intl().requestCount(kStats), 6 * 5);
+  EXPECT_EQ(intl().requestCount(kStatsPath), 6 * 5);
 }
 
 TEST_F(ReferenceDataTest, WithoutFileOrBuiltInTheErrorIsTold) {
-  TradeClient c("intl_en", http);
-  intl().on(kLeagues, Reply::json(R"(["not","an","object"])"));
-  auto shape = c.getJSONCached(kLeagues, "leagues_en.json", "", false);
+  TradeClient c = client("intl_en");
+  intl().on(kLeaguesPath, Reply::json(R"(["not","an","object"])"));
+  auto shape = c.getJSONCached(kLeaguesPath, "leagues_en.json", "", false);
   ASSERT_FALSE(shape.ok());
   EXPECT_EQ(shape.error().Kind, "error");
   EXPECT_EQ(shape.error().Message, "官方市集回應格式錯誤。");
 
   Reply limited = Reply::json("{}", 429);
   limited.headers = {{"Retry-After", "30"}};
-  intl().on(kLeagues, limited);
-  auto site = c.getJSONCached(kLeagues, "leagues_en.json", "", false);
+  intl().on(kLeaguesPath, limited);
+  auto site = c.getJSONCached(kLeaguesPath, "leagues_en.json", "", false);
   ASSERT_FALSE(site.ok());
   EXPECT_EQ(site.error().Kind, "rate_limit");
   EXPECT_EQ(site.error().RetryAfter, 30);
@@ -188,7 +176,7 @@ TEST_F(ReferenceDataTest, WithoutFileOrBuiltInTheErrorIsTold) {
   // Blocked now: the next download is refused without traffic, and the stat list still comes
   // from the built-in copy.
   const int before = intl().requestCount();
-  auto blocked = c.getJSONCached(kLeagues, "leagues_en.json", "", false);
+  auto blocked = c.getJSONCached(kLeaguesPath, "leagues_en.json", "", false);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().Message.rfind("查詢頻率受限", 0), 0u);
   EXPECT_GT(c.StatsDB("en")->size(), 1000u);
@@ -197,7 +185,7 @@ TEST_F(ReferenceDataTest, WithoutFileOrBuiltInTheErrorIsTold) {
 
 TEST_F(ReferenceDataTest, OfflineWithAnEmptyCacheFolderEverythingStillWorks) {
   auto offline = std::make_shared<OfflineTransport>();
-  TradeClient c("intl_en", offline);
+  TradeClient c = client("intl_en", offline);
   auto db = c.StatsDB("en");
   ASSERT_TRUE(db);
   EXPECT_FALSE(db->Match("+77 to maximum Life", "explicit", nullptr).id.empty());
@@ -211,7 +199,7 @@ TEST_F(ReferenceDataTest, OfflineWithAnEmptyCacheFolderEverythingStillWorks) {
   EXPECT_EQ(c.DefaultLeague(), "Conquerors of Wraeclast");
   EXPECT_EQ(offline->calls, 2);  // the fallback list is kept: no retry until a refresh
 
-  TradeClient tw("tw", offline);
+  TradeClient tw = client("tw", offline);
   EXPECT_EQ(idsOf(tw.GetLeagues(false)),
             (std::vector<std::string>{"瓦爾克拉斯征服者", "專家模式 瓦爾克拉斯征服者", "標準模式", "專家模式"}));
   EXPECT_EQ(tw.DefaultLeague(), "瓦爾克拉斯征服者");
@@ -230,7 +218,7 @@ TEST_F(ReferenceDataTest, LeagueListKeepsTheRealmAndPicksTheDefault) {
   const std::vector<std::string> fallbackEn = {"Conquerors of Wraeclast", "HC Conquerors of Wraeclast", "Standard",
                                                "Hardcore"};
   const std::vector<Case> cases = {
-      {"real reply", "intl_en", FakeTradeSite::readDataFile("leagues.en.json"),
+      {"real reply", "intl_en", testsupport::readTradeFile("leagues.en.json"),
        {"Fate of the Vaal", "HC Fate of the Vaal", "Standard", "Hardcore"}, "Fate of the Vaal"},
       {"standing leagues first", "intl_en", leaguesReply({"Standard", "Hardcore", "HC Foo", "Foo"}),
        {"Standard", "Hardcore", "HC Foo", "Foo"}, "Foo"},
@@ -248,46 +236,46 @@ TEST_F(ReferenceDataTest, LeagueListKeepsTheRealmAndPicksTheDefault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTradeSite& site = c.server == "tw" ? tw() : intl();
-    site.on(kLeagues, Reply::json(c.reply));
+    site.on(kLeaguesPath, Reply::json(c.reply));
     fs::remove(file(c.server == "tw" ? "leagues_zh.json" : "leagues_en.json"));
-    TradeClient client(c.server, http);
-    auto got = client.GetLeagues(false);
+    TradeClient forServer = client(c.server);
+    auto got = forServer.GetLeagues(false);
     if (!c.want.empty()) {
       EXPECT_EQ(idsOf(got), c.want);
     }
-    EXPECT_EQ(client.DefaultLeague(), c.defaultLeague);
+    EXPECT_EQ(forServer.DefaultLeague(), c.defaultLeague);
   }
 }
 
 TEST_F(ReferenceDataTest, RefreshAsksTheSiteEvenWhenFileAndMemoryAreFresh) {
-  TradeClient c("intl_en", http);
+  TradeClient c = client("intl_en");
   EXPECT_EQ(c.GetLeagues(false).size(), 4u);
-  EXPECT_EQ(intl().requestCount(kLeagues), 1);
+  EXPECT_EQ(intl().requestCount(kLeaguesPath), 1);
   c.GetLeagues(false);
-  TradeClient second("intl_en", http);
+  TradeClient second = client("intl_en");
   second.GetLeagues(false);  // the file written by the first is fresh
-  EXPECT_EQ(intl().requestCount(kLeagues), 1);
+  EXPECT_EQ(intl().requestCount(kLeaguesPath), 1);
 
-  intl().on(kLeagues, Reply::json(leaguesReply({"New"})));
+  intl().on(kLeaguesPath, Reply::json(leaguesReply({"New"})));
   EXPECT_EQ(idsOf(c.GetLeagues(true)), std::vector<std::string>{"New"});
-  EXPECT_EQ(intl().requestCount(kLeagues), 2);
+  EXPECT_EQ(intl().requestCount(kLeaguesPath), 2);
   EXPECT_EQ(idsOf(c.GetLeagues(false)), std::vector<std::string>{"New"});
   EXPECT_EQ(c.DefaultLeague(), "New");
-  EXPECT_EQ(intl().requestCount(kLeagues), 2);
+  EXPECT_EQ(intl().requestCount(kLeaguesPath), 2);
 }
 
 TEST_F(ReferenceDataTest, StatListComesFromTheSiteOfItsLanguage) {
-  // The international client asks the Taiwan site for the Chinese list, leaves its own Host
+  // The international client asks the Taiwan site for the Chinese list, leaves its own host
   // alone, and its rate-limit state sees the Taiwan site's headers.
   Reply zh = Reply::dataFile("../builtin/stats_zh.json");
   zh.headers = {{"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "4:10:0"}};
-  tw().on(kStats, zh);
-  TradeClient c("intl_en", http);
-  const std::string host = c.Host;
+  tw().on(kStatsPath, zh);
+  TradeClient c = client("intl_en");
+  const std::string host = c.host();
   auto db = c.StatsDB("zh");
-  EXPECT_EQ(tw().requestCount(kStats), 1);
+  EXPECT_EQ(tw().requestCount(kStatsPath), 1);
   EXPECT_EQ(intl().requestCount(), 0);
-  EXPECT_EQ(c.Host, host);
+  EXPECT_EQ(c.host(), host);
   EXPECT_GT(c.blockedUntil(), TradeClient::Clock::now() + 5s);
   EXPECT_TRUE(fs::exists(file("stats_zh.json")));
   EXPECT_FALSE(db->empty());
@@ -298,8 +286,8 @@ TEST_F(ReferenceDataTest, StatListComesFromTheSiteOfItsLanguage) {
   EXPECT_FALSE(en->empty());
   EXPECT_EQ(c.StatsDB("xx"), c.StatsDB("xx"));
 
-  TradeClient fresh("tw", http);
+  TradeClient fresh = client("tw");
   fresh.StatsDB("en");
-  EXPECT_EQ(intl().requestCount(kStats), 1);
+  EXPECT_EQ(intl().requestCount(kStatsPath), 1);
   EXPECT_TRUE(fs::exists(file("stats_en.json")));
 }

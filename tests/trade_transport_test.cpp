@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "json/json.h"
 #include "support/fake_trade_site.h"
+#include "support/temp_folder.h"
 #include "support/transport_helpers.h"
 #include "trade/transport.h"
 
@@ -60,7 +60,7 @@ TEST(CurlTransport, ServesRealRepliesWithCanonicalHeadersAndDecodedCompression) 
   auto res = t->send(get(site.origin() + "/api/trade2/fetch/a,b?query=xyz&realm=poe2"));
   ASSERT_TRUE(res.ok()) << res.error.message;
   EXPECT_EQ(res.response->status, 200);
-  EXPECT_EQ(res.response->body, FakeTradeSite::readDataFile("fetch.2026-01.json"));
+  EXPECT_EQ(res.response->body, testsupport::readTradeFile("fetch.2026-01.json"));
   const auto& h = res.response->header;
   ASSERT_TRUE(h.count("X-Rate-Limit-Ip"));
   EXPECT_EQ(h.at("X-Rate-Limit-Ip").front(), "12:4:10,16:12:300,50:300:300,1000:21600:1800");
@@ -101,7 +101,7 @@ TEST(CurlTransport, PostsBodyAndHeadersAsGiven) {
   r.headers = {{"Content-Type", "application/json"}, {"X-Probe", "1"}};
   auto res = t->send(r);
   ASSERT_TRUE(res.ok()) << res.error.message;
-  EXPECT_EQ(res.response->body, FakeTradeSite::readDataFile("search.json"));
+  EXPECT_EQ(res.response->body, testsupport::readTradeFile("search.json"));
   auto rec = site.lastRequest("/api/trade2/search/poe2/Standard");
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->method, "POST");
@@ -133,7 +133,7 @@ TEST(CurlTransport, FollowsRedirects) {
   auto res = transportWith(std::chrono::seconds(5))->send(get(site.origin() + "/old"));
   ASSERT_TRUE(res.ok()) << res.error.message;
   EXPECT_EQ(res.response->status, 200);
-  EXPECT_EQ(res.response->body, FakeTradeSite::readDataFile("leagues.en.json"));
+  EXPECT_EQ(res.response->body, testsupport::readTradeFile("leagues.en.json"));
   EXPECT_EQ(site.requestCount("/api/trade2/data/leagues"), 1);
 }
 
@@ -152,13 +152,13 @@ TEST(CurlTransport, BodyIsCappedAndTheRestIsNotRead) {
 
 TEST(CurlTransport, ConnectionCutMidBodyKeepsWhatArrived) {
   FakeTradeSite site;
-  Reply r = Reply::json(FakeTradeSite::readDataFile("search.json"));
+  Reply r = Reply::json(testsupport::readTradeFile("search.json"));
   r.cutAfter = 100;
   site.on("/cut", r);
   auto res = transportWith(std::chrono::seconds(5))->send(get(site.origin() + "/cut"));
   ASSERT_TRUE(res.ok()) << res.error.message;
   EXPECT_EQ(res.response->status, 200);
-  EXPECT_EQ(res.response->body, FakeTradeSite::readDataFile("search.json").substr(0, 100));
+  EXPECT_EQ(res.response->body, testsupport::readTradeFile("search.json").substr(0, 100));
 }
 
 TEST(CurlTransport, DeadlineCoversTheWaitForHeaders) {
@@ -209,9 +209,9 @@ TEST(CurlTransport, VerifiesTlsAndTrustsOnlyAGivenTestAuthority) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the Windows build has no TLS test server (httplib without OpenSSL)";
 #endif
-  std::string dir = testsupport::makeTempDir("orrelin-tls-");
-  ASSERT_FALSE(dir.empty());
-  auto certs = testsupport::makeTestCertificates(dir);
+  testsupport::TempFolder dir("orrelin-tls-");
+  ASSERT_FALSE(dir.path().empty());
+  auto certs = testsupport::makeTestCertificates(dir.path());
   ASSERT_TRUE(certs.ok()) << "openssl could not make the test certificates";
   FakeTradeSite::Options o;
   o.certFile = certs.certFile;
@@ -234,12 +234,11 @@ TEST(CurlTransport, VerifiesTlsAndTrustsOnlyAGivenTestAuthority) {
     for (int i = 0; i < 3; ++i) {
       auto res = t->send(get(url));
       ASSERT_TRUE(res.ok()) << res.error.message;
-      EXPECT_EQ(res.response->body, FakeTradeSite::readDataFile("leagues.en.json"));
+      EXPECT_EQ(res.response->body, testsupport::readTradeFile("leagues.en.json"));
     }
     // One TLS handshake for the three requests (plus the refused one above).
     EXPECT_EQ(site.connectionCount(), 2);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(CurlTransport, ConcurrentCallersShareTheHandleOneAtATime) {
@@ -251,7 +250,7 @@ TEST(CurlTransport, ConcurrentCallersShareTheHandleOneAtATime) {
     threads.emplace_back([&, i] {
       for (int j = 0; j < 4; ++j) {
         auto res = t->send(get(site.origin() + "/api/trade2/fetch/id" + std::to_string(i) + "?query=q&realm=poe2"));
-        if (res.ok() && res.response->body == FakeTradeSite::readDataFile("fetch.2026-01.json")) ++ok;
+        if (res.ok() && res.response->body == testsupport::readTradeFile("fetch.2026-01.json")) ++ok;
       }
     });
   }

@@ -32,7 +32,7 @@ TEST(WinHttpTransport, KnownBodyStatusAndRateLimitHeaders) {
   FakeTradeSite site;
   ASSERT_TRUE(site.listening());
   Reply limited = Reply::json(R"({"error":{"code":3,"message":"Rate limit exceeded"}})", 429);
-  limited.headers = FakeTradeSite::readHeaderFile("search.429.synthesised.txt");
+  limited.headers = testsupport::readHeaderFile("search.429.synthesised.txt");
   limited.headers.emplace_back("set-cookie", "a=1; Path=/");
   limited.headers.emplace_back("Set-Cookie", "b=2; Path=/");
   site.on("/api/trade2/search/poe2/Standard", limited);
@@ -41,7 +41,7 @@ TEST(WinHttpTransport, KnownBodyStatusAndRateLimitHeaders) {
   auto ok = t->send(get(site.origin() + "/api/trade2/data/leagues"));
   ASSERT_TRUE(ok.ok()) << ok.error.message;
   EXPECT_EQ(ok.response->status, 200);
-  EXPECT_EQ(ok.response->body, FakeTradeSite::readDataFile("leagues.en.json"));
+  EXPECT_EQ(ok.response->body, testsupport::readTradeFile("leagues.en.json"));
 
   TransportRequest post;
   post.method = "POST";

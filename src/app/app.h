@@ -3,6 +3,7 @@
 // fan-out of events to the page's event streams.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,32 +15,39 @@
 #include "app/subscriber_queue.h"
 #include "json/json.h"
 #include "prices/currency_rates.h"
+#include "trade/server_table.h"
 #include "trade/trade_client.h"
 
 namespace app {
 
 class App {
  public:
-  // Guards cfg, subs, lastText, lastSeq and clients; held only for their reads and writes (and
-  // the write of config.json), never across a network call or a broadcast.
-  std::mutex mu;
-  Config cfg;
-  // One client per server key, made on first use and kept for the life of the process.
-  std::map<std::string, std::shared_ptr<trade::TradeClient>> clients;
-  // Read-only after start-up; every reader accepts an absent table.
-  std::shared_ptr<const prices::CurrencyRates> rates;
-  std::set<Subscriber> subs;
-  std::string lastText;
-  std::int64_t lastSeq = 0;
+  // The defaults as settings, no trade client yet. cacheDir holds config.json and the trade
+  // clients' reference data; servers is the table every client is made from; rates may be null.
+  App(std::string cacheDir, trade::ServerTable servers, std::shared_ptr<const prices::CurrencyRates> rates);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Reads config.json over the defaults; a file that cannot be used leaves every default.
   void loadConfig();
-  // Writes cfg to config.json (the caller holds mu). Failures are not reported.
-  void saveConfig();
+
+  // A copy of the current settings.
+  Config settings();
+  // Runs edit on the settings under the lock, then writes them to config.json (a failed write is
+  // not reported); the settings after the edit. edit must not call back into the App.
+  Config updateSettings(const std::function<void(Config&)>& edit);
 
   bool WatchEnabled();
   // Sets the clipboard watch, saves the settings and tells every page, even when unchanged.
   void SetWatch(bool on);
+
+  // The last item text accepted (empty at start) and the sequence number of the last item event.
+  std::string lastText();
+  std::int64_t lastSeq();
+  void setLastText(std::string_view text);
+  // Takes text as the last text and returns the next sequence number, both under one lock so that
+  // each item event carries its own number with its own text.
+  std::int64_t acceptItemText(std::string_view text);
 
   Subscriber subscribe();
   void unsubscribe(const Subscriber& q);
@@ -49,12 +57,36 @@ class App {
   std::size_t subscriberCount();
 
   // The trade client of a server key (a text that is no server key stands for "intl_en"),
-  // made under mu on first use so that at most one exists per key.
+  // made under the lock on first use so that at most one exists per key, and kept.
   std::shared_ptr<trade::TradeClient> client(std::string_view serverKey);
+  std::size_t clientCount();
+
+  // Read-only after start-up; may be null, and every reader accepts that.
+  const prices::CurrencyRates* rates() const { return rates_.get(); }
+  const std::string& cacheDir() const { return cacheDir_; }
+  const trade::ServerTable& servers() const { return servers_; }
+
+ private:
+  // Writes cfg_ to config.json; the caller holds mu_. Failures are not reported.
+  void saveConfig();
+
+  const std::string cacheDir_;
+  const trade::ServerTable servers_;
+  const std::shared_ptr<const prices::CurrencyRates> rates_;
+
+  // Guards cfg_, subs_, lastText_, lastSeq_ and clients_; held only for their reads and writes
+  // (and the write of config.json), never across a network call or a broadcast.
+  std::mutex mu_;
+  Config cfg_;
+  std::map<std::string, std::shared_ptr<trade::TradeClient>> clients_;
+  std::set<Subscriber> subs_;
+  std::string lastText_;
+  std::int64_t lastSeq_ = 0;
 };
 
-// The App with the defaults, the currency table, then config.json.
-std::unique_ptr<App> NewApp();
+// The App with the defaults and rates, then config.json of cacheDir.
+std::unique_ptr<App> NewApp(std::string cacheDir, trade::ServerTable servers,
+                            std::shared_ptr<const prices::CurrencyRates> rates);
 
 // The event that tells the page the clipboard watch is now on or off.
 json::Value watchEvent(bool enabled);

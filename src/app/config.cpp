@@ -75,6 +75,6 @@ std::optional<Config> configFromText(std::string_view text) {
   return cfg;
 }
 
-std::string configPath() { return store::joinPath(store::cacheDir(), "config.json"); }
+std::string configPath(std::string_view cacheDir) { return store::joinPath(cacheDir, "config.json"); }
 
 }  // namespace app

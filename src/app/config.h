@@ -34,7 +34,7 @@ std::string encodeConfig(const Config& cfg, int indent = 0);
 // (malformed JSON, a wrongly typed member), else the defaults overlaid with the usable members.
 std::optional<Config> configFromText(std::string_view text);
 
-// The path of config.json in the current cache folder.
-std::string configPath();
+// The path of config.json in the cache folder.
+std::string configPath(std::string_view cacheDir);
 
 }  // namespace app

@@ -1,7 +1,5 @@
 #include "app/item_payload.h"
 
-#include <mutex>
-
 #include "app/body_member.h"
 #include "item/item_json.h"
 #include "item/labels.h"
@@ -33,16 +31,11 @@ PayloadResult parsePayload(App& app, std::string_view text, std::string_view ser
   }
   const item::ParsedItem parsed = item::ParseItem(text);
 
-  std::string key(server);
-  std::int64_t percent = 0;
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    if (key.empty()) key = app.cfg.Server;
-    percent = app.cfg.MinPercent;
-  }
+  const Config cfg = app.settings();
+  const std::string key = server.empty() ? cfg.Server : std::string(server);
   // The stat list may come from the network on first use: no lock held from here on.
   std::shared_ptr<trade::TradeClient> client = app.client(key);
-  const std::vector<trade::ModRow> rows = trade::MatchMods(*client, parsed, percent);
+  const std::vector<trade::ModRow> rows = trade::MatchMods(*client, parsed, cfg.MinPercent);
   trade::QueryNamesResult names = trade::QueryNames(*client, parsed);
 
   json::Value p = json::Value::object();
@@ -66,13 +59,7 @@ bool HandleItemText(App& app, std::string_view text, std::string_view source) {
     app.broadcast(notice);
     return false;
   }
-  std::int64_t seq = 0;
-  {
-    // One lock for both, so each event carries its own number with its own text.
-    std::lock_guard<std::mutex> lock(app.mu);
-    app.lastText = std::string(text);
-    seq = ++app.lastSeq;
-  }
+  const std::int64_t seq = app.acceptItemText(text);
   json::Value& event = *r.payload;
   event["type"] = "item";
   event["source"] = std::string(source);
@@ -89,10 +76,7 @@ void parseRoute(App& app, const RouteRequest& req, httplib::Response& res) {
     writeJSON(res, 400, json::Value::object({{"error", r.error}}));
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    app.lastText = std::string(t);
-  }
+  app.setLastText(t);
   writeJSON(res, 200, *r.payload);
 }
 

@@ -40,16 +40,9 @@ json::Object readBody(const RouteRequest& req) {
 }
 
 json::Value stateJSON(App& app) {
-  Config cfg;
-  std::string lastText;
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    cfg = app.cfg;
-    lastText = app.lastText;
-  }
   json::Value state = json::Value::object();
-  state["config"] = json::raw(encodeConfig(cfg));
-  state["last_text"] = std::move(lastText);
+  state["config"] = json::raw(encodeConfig(app.settings()));
+  state["last_text"] = app.lastText();
   // The page's own short labels, in this order whatever the current server is.
   state["servers"] = json::Value::array({
       json::Value::object({{"id", "intl_en"}, {"label", "國際服"}}),
@@ -77,10 +70,7 @@ void stateRoute(App& app, const RouteRequest&, httplib::Response& res) { writeJS
 void settingsRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   const json::Object body = readBody(req);
   bool watchChanged = false;
-  bool watch = false;
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    Config& cfg = app.cfg;
+  const Config after = app.updateSettings([&](Config& cfg) {
     const std::string* server = textMember(body, "server");
     if (server && trade::isServerKey(*server)) cfg.Server = *server;
     if (const std::string* league = textMember(body, "league")) {
@@ -93,11 +83,9 @@ void settingsRoute(App& app, const RouteRequest& req, httplib::Response& res) {
     if (const bool* w = boolMember(body, "auto_watch_clipboard"); w && *w != cfg.Watch) {
       cfg.Watch = *w;
       watchChanged = true;
-      watch = *w;
     }
-    app.saveConfig();
-  }
-  if (watchChanged) app.broadcast(watchEvent(watch));
+  });
+  if (watchChanged) app.broadcast(watchEvent(after.Watch));
   writeJSON(res, 200, stateJSON(app));
 }
 

@@ -1,6 +1,5 @@
 #include "app/trade_routes.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,11 +32,9 @@ json::Value tradeErrorJSON(const trade::TradeError& e) {
 }
 
 void leaguesRoute(App& app, const RouteRequest& req, httplib::Response& res) {
+  const Config cfg = app.settings();
   std::string server = req.http.get_param_value("server");
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    if (server.empty()) server = app.cfg.Server;
-  }
+  if (server.empty()) server = cfg.Server;
   std::shared_ptr<trade::TradeClient> client = app.client(server);
   const bool refresh = req.http.get_param_value("refresh") == "1";
   const std::vector<json::Object> leagues = client->GetLeagues(refresh);
@@ -46,8 +43,8 @@ void leaguesRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   std::string saved;
   {
     // Looked up under the text the page asked for, not the client's fallback key.
-    std::lock_guard<std::mutex> lock(app.mu);
-    if (auto it = app.cfg.Leagues.find(server); it != app.cfg.Leagues.end()) saved = it->second;
+    const Config now = app.settings();
+    if (auto it = now.Leagues.find(server); it != now.Leagues.end()) saved = it->second;
   }
 
   json::Value list = json::Value::array();
@@ -79,13 +76,10 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   // Whatever the parser makes of the text is searched: the page sends back what it showed.
   const item::ParsedItem parsed = item::ParseItem(text);
 
-  std::int64_t wanted = 0;
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    if (server.empty()) server = app.cfg.Server;
-    if (status.empty()) status = app.cfg.Status;
-    wanted = app.cfg.ResultCount;
-  }
+  const Config cfg = app.settings();
+  if (server.empty()) server = cfg.Server;
+  if (status.empty()) status = cfg.Status;
+  const std::int64_t wanted = cfg.ResultCount;
   std::shared_ptr<trade::TradeClient> client = app.client(server);
   if (league.empty()) league = client->DefaultLeague();
 
@@ -99,7 +93,7 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   }
 
   trade::Result<json::Value> result =
-      trade::PriceCheck(*client, parsed, rows, league, status, wanted, app.rates.get());
+      trade::PriceCheck(*client, parsed, rows, league, status, wanted, app.rates());
   if (!result.ok()) {
     writeJSON(res, 200, tradeErrorJSON(trade::asTradeError(result.error())));
     return;

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <string_view>
 
-#include "store/files.h"
 
 namespace prices {
 
@@ -57,12 +56,10 @@ void CurrencyRates::setNames(const json::Value& en, const json::Value& zh) {
   });
 }
 
-std::shared_ptr<const CurrencyRates> NewCurrencyRates() {
+std::shared_ptr<const CurrencyRates> NewCurrencyRates(std::optional<json::Object> en,
+                                                      std::optional<json::Object> zh) {
   auto rates = std::make_shared<CurrencyRates>();
   rates->ToExalted["exalted"] = 1.0;
-  const std::string dir = store::cacheDir();
-  auto en = store::readJSONFile(store::joinPath(dir, "static_en.json"));
-  auto zh = store::readJSONFile(store::joinPath(dir, "static_zh.json"));
   if (en && zh) rates->setNames(json::Value(std::move(*en)), json::Value(std::move(*zh)));
   return rates;
 }

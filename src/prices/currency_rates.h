@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,9 +26,10 @@ struct CurrencyRates {
   void setNames(const json::Value& en, const json::Value& zh);
 };
 
-// A fresh record: the one-entry exchange table, and the names from "static_en.json" and
-// "static_zh.json" in the cache folder when both decode as objects.
-std::shared_ptr<const CurrencyRates> NewCurrencyRates();
+// A fresh record: the one-entry exchange table, and the names of the English and Chinese
+// static-data documents when both are given (start-up reads them from the cache folder).
+std::shared_ptr<const CurrencyRates> NewCurrencyRates(std::optional<json::Object> en = std::nullopt,
+                                                      std::optional<json::Object> zh = std::nullopt);
 
 // Worth of the amount in exalted orbs, and whether it converted. r may be null (never converts).
 std::pair<double, bool> Convert(const CurrencyRates* r, const json::Value& amount,

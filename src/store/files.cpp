@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -20,16 +19,6 @@ using platform::utf8Path;
 namespace store {
 
 namespace {
-
-std::mutex& dirMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::string& dirValue() {
-  static std::string dir = defaultCacheDir();
-  return dir;
-}
 
 std::optional<std::string> executableDir() {
   auto exe = executablePath();
@@ -49,7 +38,9 @@ void dropGroupAndOtherWrite(const fs::path& p) {
 #endif
 }
 
-bool makeDirs(const std::string& dir) {
+}  // namespace
+
+bool makeFolders(const std::string& dir) {
   std::error_code ec;
   const fs::path p = fsPath(dir);
   // Level by level, so that every folder made here gets its mode (and no existing one changes).
@@ -64,18 +55,6 @@ bool makeDirs(const std::string& dir) {
   return fs::is_directory(p, ec);
 }
 
-}  // namespace
-
-std::string cacheDir() {
-  std::lock_guard<std::mutex> lock(dirMutex());
-  return dirValue();
-}
-
-void setCacheDir(std::string dir) {
-  std::lock_guard<std::mutex> lock(dirMutex());
-  dirValue() = std::move(dir);
-}
-
 std::string defaultCacheDir() {
   if (auto v = getEnv("ORRELIN_CACHE_DIR"); v && !v->empty()) return *v;
   if (auto v = getEnv("LOCALAPPDATA"); v && !v->empty()) return joinPath(*v, "Orrelin");
@@ -85,14 +64,13 @@ std::string defaultCacheDir() {
   return joinPath(*dir, "Orrelin_cache");
 }
 
-void ensureCacheDir() {
-  const std::string dir = cacheDir();
-  if (makeDirs(dir)) return;
+std::string ensureCacheDir(const std::string& dir) {
+  if (makeFolders(dir)) return dir;
   auto exeDir = executableDir();
-  if (!exeDir) return;
+  if (!exeDir) return dir;
   const std::string fallback = joinPath(*exeDir, "Orrelin_cache");
-  setCacheDir(fallback);
-  makeDirs(fallback);
+  makeFolders(fallback);
+  return fallback;
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
@@ -132,7 +110,7 @@ std::optional<json::Object> readJSONFile(const std::string& path) {
 }
 
 void writeJSONFile(const std::string& path, const json::Value& value) {
-  ensureCacheDir();
+  makeFolders(utf8Path(fsPath(path).parent_path()));
   auto bytes = json::encode(value);
   if (!bytes) return;
   writeFileReplacing(path, *bytes);

@@ -1,5 +1,6 @@
-// The per-user cache folder and the small file helpers every room uses for it: settings, cached
-// trade data and currency names live directly in this folder.
+// The per-user cache folder and the small file helpers the modules above use for it: settings,
+// cached trade data and currency names live directly in this folder. Start-up decides the folder
+// once (defaultCacheDir, then ensureCacheDir) and hands the path to whatever keeps files there.
 #pragma once
 #include <optional>
 #include <string>
@@ -10,18 +11,18 @@
 
 namespace store {
 
-// The cache folder path. Set from defaultCacheDir() on first use; replaced at most by the
-// fallback of ensureCacheDir (or by a test). Safe to read and replace from any thread.
-std::string cacheDir();
-void setCacheDir(std::string dir);
-
 // ORRELIN_CACHE_DIR when set and not empty; else LOCALAPPDATA/Orrelin; else the per-user cache
 // folder/Orrelin; else Orrelin_cache beside the executable (relative when that is unknown).
 std::string defaultCacheDir();
 
-// Creates the cache folder and its parents; on failure falls back to Orrelin_cache beside the
-// executable. Reports nothing.
-void ensureCacheDir();
+// Creates dir and its parents and returns the folder to use: dir itself, or, when it cannot be
+// made, Orrelin_cache beside the executable (made too, a failure ignored). dir stays when the
+// executable's path is unknown. Reports nothing.
+std::string ensureCacheDir(const std::string& dir);
+
+// Creates dir and every missing parent (0755 under the user's mask); true when dir is a folder
+// afterwards. An existing folder keeps its mode.
+bool makeFolders(const std::string& dir);
 
 // dir joined with name using the platform's separator.
 std::string joinPath(std::string_view dir, std::string_view name);
@@ -37,8 +38,8 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes);
 // or unreadable file, invalid JSON, a top-level value that is not an object or null.
 std::optional<json::Object> readJSONFile(const std::string& path);
 
-// ensureCacheDir, then the value encoded compactly and written through writeFileReplacing.
-// Failures are not reported.
+// The folder of path made if missing, then the value encoded compactly and written through
+// writeFileReplacing. Failures are not reported.
 void writeJSONFile(const std::string& path, const json::Value& value);
 
 // Seconds since the file's last modification (negative for a time in the future), and false

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 
 #include "prices/summary.h"
 #include "stats/stat_database.h"
@@ -48,17 +47,17 @@ std::set<std::string> flavourLines(TradeClient& client, const item::ParsedItem& 
 }
 
 QueryNamesResult QueryNames(const TradeClient& client, const item::ParsedItem& item) {
-  return QueryNames(client.APILang, item);
+  return QueryNames(client.apiLang(), item);
 }
 
 json::Value BuildQuery(const TradeClient& client, const item::ParsedItem& item, const std::vector<ModRow>& rows,
                        std::string_view status) {
-  return BuildQuery(client.APILang, item, rows, status);
+  return BuildQuery(client.apiLang(), item, rows, status);
 }
 
 std::string TradeURL(const TradeClient& client, std::string_view league, std::string_view queryId,
                      const json::Value* query) {
-  return TradeURL(client.Host, league, queryId, query);
+  return TradeURL(client.host(), league, queryId, query);
 }
 
 std::string queryEscape(std::string_view s) {
@@ -84,7 +83,7 @@ std::string queryEscape(std::string_view s) {
 
 std::string fetchURL(const TradeClient& client, const std::vector<std::string>& ids, std::size_t begin,
                      std::size_t end, std::string_view searchId) {
-  std::string url = client.Host;
+  std::string url = client.host();
   url += "/api/trade2/fetch/";
   for (std::size_t i = begin; i < end; ++i) {
     if (i > begin) url += ',';
@@ -99,16 +98,13 @@ std::string fetchURL(const TradeClient& client, const std::vector<std::string>& 
 
 Result<json::Value> Search(TradeClient& client, std::string_view league, const json::Value& query) {
   // The league comes from the page or the site's list: one path segment, whatever it holds.
-  const std::string url = client.Host + "/api/trade2/search/poe2/" + encodePathSegment(league);
+  const std::string url = client.host() + "/api/trade2/search/poe2/" + encodePathSegment(league);
   std::optional<std::string> body = json::encode(query);
   // A query holds no non-finite number (bounds pass numJSON); should one slip in, the site
   // would refuse the text anyway.
   if (!body) return badReply();
   static const std::map<std::string, std::string> extra{{"Content-Type", "application/json"}};
-  Result<httpResp> resp = [&] {
-    std::lock_guard<std::mutex> lock(client.mu);
-    return client.request("POST", url, body, &extra);
-  }();
+  Result<httpResp> resp = client.request("POST", url, body, &extra);
   if (!resp.ok()) return resp.error();
 
   json::ParseResult parsed = resp->json();
@@ -129,10 +125,7 @@ Result<json::Array> Fetch(TradeClient& client, const std::vector<std::string>& i
   for (std::size_t begin = 0; begin < ids.size(); begin += kFetchBatch) {
     const std::size_t end = std::min(ids.size(), begin + kFetchBatch);
     const std::string url = fetchURL(client, ids, begin, end, searchId);
-    Result<httpResp> resp = [&] {
-      std::lock_guard<std::mutex> lock(client.mu);
-      return client.request("GET", url);
-    }();
+    Result<httpResp> resp = client.request("GET", url);
     if (!resp.ok()) return resp.error();
     json::ParseResult parsed = resp->json();
     if (!parsed.value) return badReply();

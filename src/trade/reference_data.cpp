@@ -6,7 +6,6 @@
 #include "store/files.h"
 #include "text/utf8.h"
 #include "trade/builtin_stats.h"
-#include "trade/server_table.h"
 #include "trade/trade_client.h"
 
 namespace trade {
@@ -44,13 +43,13 @@ const std::map<std::string, std::vector<std::string>>& fallbackLeagues() {
 
 Result<json::Object> TradeClient::getJSONCached(std::string_view path, std::string_view cacheName,
                                                 std::string_view builtinName, bool refresh) {
-  return getJSONCachedFrom(Host, path, cacheName, builtinName, refresh);
+  return getJSONCachedFrom(host_, path, cacheName, builtinName, refresh);
 }
 
 Result<json::Object> TradeClient::getJSONCachedFrom(const std::string& origin, std::string_view path,
                                                     std::string_view cacheName,
                                                     std::string_view builtinName, bool refresh) {
-  const std::string file = store::joinPath(store::cacheDir(), cacheName);
+  const std::string file = store::joinPath(cacheDir_, cacheName);
 
   if (!refresh) {
     auto [age, known] = store::fileAgeSeconds(file);
@@ -60,7 +59,8 @@ Result<json::Object> TradeClient::getJSONCachedFrom(const std::string& origin, s
   }
 
   std::optional<TradeError> failure;
-  Result<httpResp> reply = request("GET", origin + std::string(path));
+  // Not under the request lock: a download does not wait for a price check's lock.
+  Result<httpResp> reply = exchange("GET", origin + std::string(path), std::nullopt, nullptr);
   if (reply.ok()) {
     json::ParseResult parsed = reply->json();
     if (parsed.value && parsed.value->is_object()) {
@@ -87,13 +87,13 @@ Result<json::Object> TradeClient::getJSONCachedFrom(const std::string& origin, s
 std::vector<json::Object> TradeClient::GetLeagues(bool refresh) {
   if (!refresh) {
     std::lock_guard<std::mutex> lock(cacheMu_);
-    auto it = leagues.find(APILang);
+    auto it = leagues.find(apiLang_);
     if (it != leagues.end()) return it->second;
   }
 
   std::vector<json::Object> list;
   Result<json::Object> got =
-      getJSONCached("/api/trade2/data/leagues", "leagues_" + APILang + ".json", "", refresh);
+      getJSONCached("/api/trade2/data/leagues", "leagues_" + apiLang_ + ".json", "", refresh);
   if (got.ok()) {
     auto res = got->find("result");
     if (res != got->end() && res->second.is_array()) {
@@ -106,14 +106,14 @@ std::vector<json::Object> TradeClient::GetLeagues(bool refresh) {
     }
   }
   if (list.empty()) {
-    auto fb = fallbackLeagues().find(APILang);
+    auto fb = fallbackLeagues().find(apiLang_);
     if (fb != fallbackLeagues().end()) {
       for (const auto& name : fb->second) list.push_back(leagueFromName(name));
     }
   }
 
   std::lock_guard<std::mutex> lock(cacheMu_);
-  leagues[APILang] = list;
+  leagues[apiLang_] = list;
   return list;
 }
 
@@ -126,7 +126,7 @@ std::string TradeClient::DefaultLeague() {
     return id;
   }
   if (!list.empty()) return idOf(list.front());
-  auto fb = fallbackLeagues().find(APILang);
+  auto fb = fallbackLeagues().find(apiLang_);
   if (fb != fallbackLeagues().end() && !fb->second.empty()) return fb->second.front();
   return {};
 }
@@ -139,12 +139,11 @@ std::shared_ptr<const ::stats::StatDatabase> TradeClient::StatsDB(std::string_vi
   }
 
   // The stat texts follow the item's language, so the list comes from the site of that language
-  // whichever site this client searches; Host stays as it is for the other tasks.
+  // whichever site this client searches; host() stays as it is for the other tasks.
   const bool zh = key == "zh";
   const std::string name = zh ? "stats_zh.json" : "stats_en.json";
   std::string origin;
-  const auto& table = serverTable();
-  if (auto it = table.find(zh ? "tw" : "intl_en"); it != table.end()) origin = it->second.Host;
+  if (auto it = servers_.find(zh ? "tw" : "intl_en"); it != servers_.end()) origin = it->second.Host;
 
   Result<json::Object> got = getJSONCachedFrom(origin, "/api/trade2/data/stats", name, name, false);
   std::shared_ptr<const ::stats::StatDatabase> db;

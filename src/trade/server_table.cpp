@@ -1,25 +1,20 @@
 #include "trade/server_table.h"
 
-#include "platform/platform.h"
-
 namespace trade {
 
 namespace {
-std::string originFromEnv(const char* name, const char* fallback) {
-  auto v = platform::getEnv(name);
-  if (!v || v->empty()) return fallback;
-  std::string origin = *v;
-  while (!origin.empty() && origin.back() == '/') origin.pop_back();
-  return origin;
+std::string originOr(std::string_view origin, std::string_view official) {
+  if (origin.empty()) return std::string(official);
+  while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return std::string(origin);
 }
 }  // namespace
 
-const std::map<std::string, ServerInfo>& serverTable() {
-  static const std::map<std::string, ServerInfo> table = {
-      {"intl_en", {originFromEnv("ORRELIN_TRADE_ORIGIN_INTL", "https://www.pathofexile.com"), "en", "國際服（英文）"}},
-      {"tw", {originFromEnv("ORRELIN_TRADE_ORIGIN_TW", "https://pathofexile.tw"), "zh", "台服（繁體中文）"}},
+ServerTable makeServerTable(std::string_view intlOrigin, std::string_view twOrigin) {
+  return {
+      {"intl_en", {originOr(intlOrigin, kIntlOrigin), "en", "國際服（英文）"}},
+      {"tw", {originOr(twOrigin, kTwOrigin), "zh", "台服（繁體中文）"}},
   };
-  return table;
 }
 
 bool isServerKey(std::string_view key) { return key == "intl_en" || key == "tw"; }

@@ -12,9 +12,15 @@ struct ServerInfo {
   std::string Label;
 };
 
-// "intl_en" and "tw". Built once on first use; ORRELIN_TRADE_ORIGIN_INTL and
-// ORRELIN_TRADE_ORIGIN_TW, when set and not empty, replace the origins (test servers, mirrors).
-const std::map<std::string, ServerInfo>& serverTable();
+// Server key -> ServerInfo; made once at start-up and only read afterwards.
+using ServerTable = std::map<std::string, ServerInfo>;
+
+inline constexpr std::string_view kIntlOrigin = "https://www.pathofexile.com";
+inline constexpr std::string_view kTwOrigin = "https://pathofexile.tw";
+
+// "intl_en" and "tw" with the given origins (trailing slashes dropped); an empty origin stands
+// for the official one. Other origins serve test servers and mirrors.
+ServerTable makeServerTable(std::string_view intlOrigin = {}, std::string_view twOrigin = {});
 
 // True when key is exactly one of the two server keys.
 bool isServerKey(std::string_view key);

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "text/utf8.h"
-#include "trade/server_table.h"
 
 namespace trade {
 
@@ -99,6 +98,58 @@ std::string headerDump(const HeaderMap& h) {
   return text::asciiLower(out);
 }
 
+// Sets a header of the request once under its canonical name; a later value replaces an earlier.
+void setHeader(std::vector<std::pair<std::string, std::string>>& headers, std::string_view name,
+               std::string_view value) {
+  std::string key = canonicalHeaderKey(name);
+  for (auto& [k, v] : headers) {
+    if (k == key) {
+      v = std::string(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::move(key), std::string(value));
+}
+
+// Retry-After in whole seconds (cut toward zero, kept inside 64 bits); 60 when it is missing or
+// no number.
+std::int64_t retryAfterSeconds(const HeaderMap& header) {
+  auto ra = headerGet(header, "Retry-After");
+  if (!ra) return kDefaultRetryAfter;
+  auto d = json::parseDouble(text::trim(*ra));
+  if (!d) return kDefaultRetryAfter;
+  const double t = std::trunc(*d);
+  if (t >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (t <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(t);
+}
+
+// A refusal by the site's bot protection: 403 and 503 always; an HTML page (a 404 aside) when it
+// names Cloudflare or carries a cf- header.
+bool isBotProtectionRefusal(const httpResp& resp) {
+  const bool blockStatus = resp.Status == 403 || resp.Status == 503;
+  if (blockStatus) return true;
+  const std::string contentType = headerGet(resp.Header, "Content-Type").value_or("");
+  if (contentType.find("text/html") == std::string::npos || resp.Status == 404) return false;
+  if (text::asciiLower(resp.Body).find("cloudflare") != std::string::npos) return true;
+  return headerDump(resp.Header).find("cf-") != std::string::npos;
+}
+
+// A status of 400 or more, with the site's own message when its body carries one.
+TradeError siteError(const httpResp& resp) {
+  std::string detail;
+  json::ParseResult parsed = resp.json();
+  if (parsed.value && parsed.value->is_object()) {
+    auto e = parsed.value->find("error");
+    if (e != parsed.value->end() && e->is_object()) {
+      auto m = e->find("message");
+      if (m != e->end() && m->is_string()) detail = m->get<std::string>();
+    }
+  }
+  std::string msg = "官方市集回應錯誤 HTTP " + std::to_string(resp.Status) + " " + detail;
+  return makeError(std::string(text::trim(msg)), kKindError);
+}
+
 }  // namespace
 
 std::string TradeError::toJSON() const {
@@ -135,16 +186,18 @@ std::vector<RateTriple> parseTriples(std::string_view header) {
   return out;
 }
 
-TradeClient::TradeClient(std::string server, std::shared_ptr<Transport> http, NowFn now)
-    : HTTP(std::move(http)), now_(std::move(now)) {
-  Server = serverKeyOrDefault(server);
-  const auto& table = serverTable();
-  auto it = table.find(Server);
-  if (it != table.end()) {
-    Host = it->second.Host;
-    APILang = it->second.APILang;
+TradeClient::TradeClient(std::string server, ServerTable servers, std::string cacheDir,
+                         std::shared_ptr<Transport> http, NowFn now)
+    : http_(std::move(http)),
+      servers_(std::move(servers)),
+      server_(serverKeyOrDefault(server)),
+      cacheDir_(std::move(cacheDir)),
+      now_(std::move(now)) {
+  if (auto it = servers_.find(server_); it != servers_.end()) {
+    host_ = it->second.Host;
+    apiLang_ = it->second.APILang;
   }
-  if (!HTTP) HTTP = makeTransport({});
+  if (!http_) http_ = makeTransport({});
   if (!now_) now_ = [] { return Clock::now(); };
 }
 
@@ -156,45 +209,52 @@ TradeClient::Clock::time_point TradeClient::blockedUntil() const {
 Result<httpResp> TradeClient::request(std::string_view method, const std::string& url,
                                       const std::optional<std::string>& body,
                                       const std::map<std::string, std::string>* extraHeaders) {
-  // 1. Rate-limit gate: nothing goes out while blocked.
-  {
-    Clock::time_point t = now_();
-    Clock::time_point until = blockedUntil();
-    if (t < until) {
-      double remaining = std::chrono::duration<double>(until - t).count();
-      double whole = std::trunc(remaining);
-      std::int64_t wait = whole >= 9.0e18 ? std::numeric_limits<std::int64_t>::max() - 1
-                                          : static_cast<std::int64_t>(whole);
-      wait += 1;
-      return makeError(formatWithNumber(kMsgBlocked, wait), kKindRateLimit, wait);
-    }
-  }
+  std::lock_guard<std::mutex> lock(requestMu_);
+  return exchange(method, url, body, extraHeaders);
+}
 
-  // 2.-3. The request with the common headers, each name set once; extra headers replace.
+Result<httpResp> TradeClient::exchange(std::string_view method, const std::string& url,
+                                       const std::optional<std::string>& body,
+                                       const std::map<std::string, std::string>* extraHeaders) {
+  if (auto refused = refusalWhileBlocked()) return std::move(*refused);
+  Result<httpResp> sent = send(method, url, body, extraHeaders);
+  if (!sent.ok()) return sent;
+  const httpResp& resp = *sent;
+  // The site's counters come with every reply, error statuses included.
+  updateRateLimit(resp.Header);
+  if (resp.Status == 429) return blockAfterTooManyRequests(resp.Header);
+  if (isBotProtectionRefusal(resp)) return makeError(std::string(kMsgCloudflare), kKindCloudflare);
+  if (resp.Status >= 400) return siteError(resp);
+  return sent;
+}
+
+std::optional<TradeError> TradeClient::refusalWhileBlocked() const {
+  const Clock::time_point t = now_();
+  const Clock::time_point until = blockedUntil();
+  if (t >= until) return std::nullopt;
+  // Whole seconds left, rounded up: the page tells the user a wait that is never too short.
+  const double whole = std::trunc(std::chrono::duration<double>(until - t).count());
+  std::int64_t wait = whole >= 9.0e18 ? std::numeric_limits<std::int64_t>::max() - 1 : static_cast<std::int64_t>(whole);
+  wait += 1;
+  return makeError(formatWithNumber(kMsgBlocked, wait), kKindRateLimit, wait);
+}
+
+Result<httpResp> TradeClient::send(std::string_view method, const std::string& url,
+                                   const std::optional<std::string>& body,
+                                   const std::map<std::string, std::string>* extraHeaders) {
   TransportRequest req;
   req.method = std::string(method);
   req.url = url;
   req.body = body;
-  std::vector<std::pair<std::string, std::string>>& hs = req.headers;
-  auto setHeader = [&hs](std::string_view name, std::string_view value) {
-    std::string key = canonicalHeaderKey(name);
-    for (auto& [k, v] : hs) {
-      if (k == key) {
-        v = std::string(value);
-        return;
-      }
-    }
-    hs.emplace_back(std::move(key), std::string(value));
-  };
-  setHeader("User-Agent", kUserAgent);
-  setHeader("Accept", kAccept);
-  setHeader("Accept-Language", kAcceptLanguage);
+  setHeader(req.headers, "User-Agent", kUserAgent);
+  setHeader(req.headers, "Accept", kAccept);
+  setHeader(req.headers, "Accept-Language", kAcceptLanguage);
   if (extraHeaders != nullptr) {
-    for (const auto& [k, v] : *extraHeaders) setHeader(k, v);
+    for (const auto& [k, v] : *extraHeaders) setHeader(req.headers, k, v);
   }
 
-  // 4.-5. Send; the transport caps the body and keeps what it read on a late failure.
-  TransportResult sent = HTTP->send(req);
+  // The transport caps the body and keeps what it read on a late failure.
+  TransportResult sent = http_->send(req);
   if (!sent.ok()) {
     if (sent.error.kind == TransportErrorKind::BadURL)
       return makeError(std::string(kMsgBadURL) + sent.error.message, kKindError);
@@ -204,53 +264,16 @@ Result<httpResp> TradeClient::request(std::string_view method, const std::string
   resp.Status = sent.response->status;
   resp.Header = std::move(sent.response->header);
   resp.Body = std::move(sent.response->body);
+  return resp;
+}
 
-  // 6. Whatever the status.
-  updateRateLimit(resp.Header);
-
-  // 7. 429 replaces the block outright with the site's own wait.
-  if (resp.Status == 429) {
-    std::int64_t wait = kDefaultRetryAfter;
-    if (auto ra = headerGet(resp.Header, "Retry-After")) {
-      if (auto d = json::parseDouble(text::trim(*ra))) {
-        double t = std::trunc(*d);
-        if (t >= 9.2e18) wait = std::numeric_limits<std::int64_t>::max();
-        else if (t <= -9.2e18) wait = std::numeric_limits<std::int64_t>::min();
-        else wait = static_cast<std::int64_t>(t);
-      }
-    }
-    {
-      std::lock_guard<std::mutex> lock(rateMu_);
-      blockedUntil_ = addSeconds(now_(), wait);
-    }
-    return makeError(formatWithNumber(kMsg429, wait), kKindRateLimit, wait);
+TradeError TradeClient::blockAfterTooManyRequests(const HeaderMap& header) {
+  const std::int64_t wait = retryAfterSeconds(header);
+  {
+    std::lock_guard<std::mutex> lock(rateMu_);
+    blockedUntil_ = addSeconds(now_(), wait);
   }
-
-  // 8. Bot protection.
-  std::string contentType = headerGet(resp.Header, "Content-Type").value_or("");
-  bool blockStatus = resp.Status == 403 || resp.Status == 503;
-  bool suspect = blockStatus || (contentType.find("text/html") != std::string::npos && resp.Status != 404);
-  if (suspect) {
-    bool named = text::asciiLower(resp.Body).find("cloudflare") != std::string::npos;
-    bool cfHeader = !named && headerDump(resp.Header).find("cf-") != std::string::npos;
-    if (named || cfHeader || blockStatus) return makeError(std::string(kMsgCloudflare), kKindCloudflare);
-  }
-
-  // 9.
-  if (resp.Status < 400) return resp;
-
-  // 10. Site error, with the site's own message when it sent one.
-  std::string detail;
-  json::ParseResult parsed = resp.json();
-  if (parsed.value && parsed.value->is_object()) {
-    auto e = parsed.value->find("error");
-    if (e != parsed.value->end() && e->is_object()) {
-      auto m = e->find("message");
-      if (m != e->end() && m->is_string()) detail = m->get<std::string>();
-    }
-  }
-  std::string msg = "官方市集回應錯誤 HTTP " + std::to_string(resp.Status) + " " + detail;
-  return makeError(std::string(text::trim(msg)), kKindError);
+  return makeError(formatWithNumber(kMsg429, wait), kKindRateLimit, wait);
 }
 
 void TradeClient::updateRateLimit(const HeaderMap& header) {

@@ -1,5 +1,5 @@
 // TradeClient: the client of one trade site. Every exchange with the site (reference data,
-// search, fetch) goes through request(), which keeps Orrelin inside the rate limits the site
+// search, fetch) goes through one path that keeps Orrelin inside the rate limits the site
 // announces, recognises a bot-protection refusal and turns every failure into a TradeError.
 #pragma once
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "trade/server_table.h"
 #include "trade/trade_error.h"
 #include "trade/transport.h"
 
@@ -63,23 +64,23 @@ class TradeClient {
   using Clock = std::chrono::steady_clock;
   using NowFn = std::function<Clock::time_point()>;
 
-  // Host and APILang come from serverTable()'s entry of server (intl_en when unknown). A null
-  // http gets the platform transport with its 20-second deadline; a null now uses the steady
-  // clock (tests inject both).
-  explicit TradeClient(std::string server, std::shared_ptr<Transport> http = nullptr,
-                       NowFn now = nullptr);
+  // host() and apiLang() come from the servers entry of server (intl_en when server is no
+  // server key); the stat lists of each language come from the site of that language in
+  // servers. Reference data is cached in cacheDir. A null http gets the platform transport with
+  // its 20-second deadline; a null now uses the steady clock (tests inject both).
+  TradeClient(std::string server, ServerTable servers, std::string cacheDir,
+              std::shared_ptr<Transport> http = nullptr, NowFn now = nullptr);
   TradeClient(const TradeClient&) = delete;
   TradeClient& operator=(const TradeClient&) = delete;
 
-  // The request lock: the search and each fetch batch hold it for one whole request().
-  // request() itself does not take it.
-  std::mutex mu;
+  const std::string& server() const { return server_; }
+  const std::string& host() const { return host_; }  // origin without trailing slash
+  const std::string& apiLang() const { return apiLang_; }  // "en" or "zh"
+  const std::string& cacheDir() const { return cacheDir_; }
 
-  std::shared_ptr<Transport> HTTP;
-  std::string Server;
-  std::string Host;     // origin without trailing slash; paths are appended
-  std::string APILang;  // "en" or "zh"
-
+  // One exchange with the site, under this client's request lock held for the whole of it,
+  // network wait included: the searches and fetch batches of concurrent price checks against one
+  // site go out one at a time.
   Result<httpResp> request(std::string_view method, const std::string& url,
                            const std::optional<std::string>& body = std::nullopt,
                            const std::map<std::string, std::string>* extraHeaders = nullptr);
@@ -99,11 +100,34 @@ class TradeClient {
   std::shared_ptr<const ::stats::StatDatabase> StatsDB(std::string_view lang);
 
  private:
+  // The exchange itself without the request lock: reference-data downloads go through here, so
+  // that a league or stat list never waits for a price check's lock (a transport that sends
+  // one request at a time on its connection still orders them).
+  Result<httpResp> exchange(std::string_view method, const std::string& url,
+                            const std::optional<std::string>& body,
+                            const std::map<std::string, std::string>* extraHeaders);
+  // The refusal while the site's block runs (nothing is sent), or nullopt.
+  std::optional<TradeError> refusalWhileBlocked() const;
+  // The request with the common headers, through the transport; a transport failure becomes a
+  // bad-URL or network error.
+  Result<httpResp> send(std::string_view method, const std::string& url, const std::optional<std::string>& body,
+                        const std::map<std::string, std::string>* extraHeaders);
+  // A 429: the block replaced outright by the site's Retry-After (60 s without one); the error.
+  TradeError blockAfterTooManyRequests(const HeaderMap& header);
+
   Result<json::Object> getJSONCachedFrom(const std::string& origin, std::string_view path,
                                          std::string_view cacheName, std::string_view builtinName,
                                          bool refresh);
 
+  std::shared_ptr<Transport> http_;
+  ServerTable servers_;
+  std::string server_;
+  std::string host_;
+  std::string apiLang_;
+  std::string cacheDir_;
   NowFn now_;
+
+  std::mutex requestMu_;  // held by request() for one whole exchange
 
   mutable std::mutex rateMu_;  // guards blockedUntil_
   Clock::time_point blockedUntil_{};

@@ -1,5 +1,5 @@
 // TradeError, the error of every trade-site failure, and Result<T>, the value-or-error that the
-// trade room hands back instead of throwing.
+// trade module hands back instead of throwing.
 #pragma once
 #include <cstdint>
 #include <optional>

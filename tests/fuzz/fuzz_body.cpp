@@ -13,6 +13,7 @@
 #include "item/item_json.h"
 #include "item/parser.h"
 #include "prices/currency_rates.h"
+#include "trade/server_table.h"
 #include "store/files.h"
 #include "trade/price_check.h"
 
@@ -70,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& row : rows) fuzz::parsesBack(trade::encodeModRow(row), "encodeModRow");
 
-  trade::TradeClient client(server, site, [] { return trade::TradeClient::Clock::time_point{}; });
+  // No reference data is loaded (the rows are given): the client needs no cache folder.
+  trade::TradeClient client(server, trade::makeServerTable(), "", site,
+                            [] { return trade::TradeClient::Clock::time_point{}; });
   const std::int64_t wanted = static_cast<std::int64_t>(size % 25);
   trade::Result<json::Value> result = trade::PriceCheck(client, parsed, rows, league, status, wanted, rates.get());
   if (result.ok()) {

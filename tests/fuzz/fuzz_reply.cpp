@@ -14,6 +14,7 @@
 #include "fuzz_common.h"
 #include "item/parser.h"
 #include "prices/currency_rates.h"
+#include "trade/server_table.h"
 #include "prices/summary.h"
 #include "store/files.h"
 #include "trade/listing.h"
@@ -24,6 +25,7 @@ namespace {
 std::shared_ptr<fuzz::FakeSite> site;
 item::ParsedItem sampleItem;
 std::vector<trade::ModRow> sampleRows;
+std::string cacheDir;
 std::string leaguesFile;
 
 const char* const kLines[] = {
@@ -72,7 +74,7 @@ void readAsListings(const json::Value& v) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::dbEn();
   const std::string dir = fuzz::tempDir("reply");
-  store::setCacheDir(dir);
+  cacheDir = dir;
   leaguesFile = store::joinPath(dir, "leagues_en.json");
   site = std::make_shared<fuzz::FakeSite>();
   auto text = store::readFile(std::string(ORRELIN_DATA_DIR) + "/items/en/boots-rare-victory-hoof.txt");
@@ -96,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Rate-limit headers: each line of the input as a rule and a state.
   {
-    trade::TradeClient client("intl_en", site, [] { return trade::TradeClient::Clock::time_point{}; });
+    trade::TradeClient client("intl_en", trade::makeServerTable(), cacheDir, site,
+                              [] { return trade::TradeClient::Clock::time_point{}; });
     std::string_view rest = in.substr(0, 4096);
     while (!rest.empty()) {
       std::string_view line = rest.substr(0, rest.find('\n'));
@@ -113,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     store::writeFileReplacing(leaguesFile, in);
     site->getBody = std::string(in);
-    trade::TradeClient client("intl_en", site, [] { return trade::TradeClient::Clock::time_point{}; });
+    trade::TradeClient client("intl_en", trade::makeServerTable(), cacheDir, site,
+                              [] { return trade::TradeClient::Clock::time_point{}; });
     auto leagues = client.GetLeagues(false);
     FUZZ_CHECK(!leagues.empty(), in);
     (void)client.DefaultLeague();
@@ -127,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t nul = in.find('\0');
     site->searchBody = std::string(in.substr(0, nul));
     site->fetchBody = std::string(nul == std::string_view::npos ? in : in.substr(nul + 1));
-    trade::TradeClient client("intl_en", site, [] { return trade::TradeClient::Clock::time_point{}; });
+    trade::TradeClient client("intl_en", trade::makeServerTable(), cacheDir, site,
+                              [] { return trade::TradeClient::Clock::time_point{}; });
     trade::Result<json::Value> result =
         trade::PriceCheck(client, sampleItem, sampleRows, "Standard", "online", 20, nullptr);
     if (result.ok()) {

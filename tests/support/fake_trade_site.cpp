@@ -16,26 +16,12 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace testsupport {
 
 namespace {
-
-// The shared data folder: the build's ORRELIN_DATA_DIR when this library is given it, else the
-// build's default place, ../shared/data beside the checkout that holds this file.
-std::string dataDir() {
-#ifdef ORRELIN_DATA_DIR
-  return ORRELIN_DATA_DIR;
-#else
-  std::string here = __FILE__;  // <checkout>/tests/support/fake_trade_site.cpp
-  for (int i = 0; i < 3; ++i) here = here.substr(0, here.find_last_of('/'));
-  return here + "/../shared/data";
-#endif
-}
 
 bool iequals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -59,13 +45,6 @@ class CountingQueue : public httplib::TaskQueue {
   httplib::ThreadPool pool_;
 };
 
-std::string trimmed(std::string s) {
-  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-  return s;
-}
-
 }  // namespace
 
 Reply Reply::json(std::string body, int status) {
@@ -84,8 +63,8 @@ Reply Reply::html(std::string body, int status) {
 }
 
 Reply Reply::dataFile(const std::string& name, const std::string& headerFile) {
-  Reply r = json(FakeTradeSite::readDataFile(name));
-  if (!headerFile.empty()) r.headers = FakeTradeSite::readHeaderFile(headerFile);
+  Reply r = json(readTradeFile(name));
+  if (!headerFile.empty()) r.headers = readHeaderFile(headerFile);
   return r;
 }
 
@@ -128,13 +107,11 @@ struct FakeTradeSite::Impl {
   Reply defaultReply(const RecordedRequest& req) const {
     const std::string& p = req.path;
     bool zh = opts.lang == "zh";
-    if (p == "/api/trade2/data/leagues") return Reply::dataFile("leagues.en.json");
-    if (p == "/api/trade2/data/stats")
-      return Reply::dataFile(zh ? "../builtin/stats_zh.json" : "stats.en.2026-02.json");
-    if (p == "/api/trade2/data/static") return Reply::dataFile(zh ? "static_zh.json" : "static_en.json");
-    if (p.rfind("/api/trade2/search/poe2/", 0) == 0 && req.method == "POST")
-      return Reply::dataFile("search.json", "search.200.txt");
-    if (p.rfind("/api/trade2/fetch/", 0) == 0) return Reply::dataFile("fetch.2026-01.json", "fetch.200.txt");
+    if (p == kLeaguesPath) return Reply::dataFile("leagues.en.json");
+    if (p == kStatsPath) return Reply::dataFile(zh ? "../builtin/stats_zh.json" : "stats.en.2026-02.json");
+    if (p == kStaticPath) return Reply::dataFile(zh ? "static_zh.json" : "static_en.json");
+    if (p.rfind(kSearchPrefix, 0) == 0 && req.method == "POST") return Reply::dataFile("search.json", "search.200.txt");
+    if (p.rfind(kFetchPrefix, 0) == 0) return Reply::dataFile("fetch.2026-01.json", "fetch.200.txt");
     return Reply::json(R"({"error":{"code":0,"message":"Resource not found"}})", 404);
   }
 
@@ -305,29 +282,6 @@ std::optional<RecordedRequest> FakeTradeSite::lastRequest() const {
   return impl_->lastAny;
 }
 
-std::string FakeTradeSite::readDataFile(const std::string& relPath) {
-  static std::mutex cacheMu;
-  static std::map<std::string, std::string> cache;
-  std::lock_guard<std::mutex> lock(cacheMu);
-  if (auto it = cache.find(relPath); it != cache.end()) return it->second;
-  std::ifstream in(dataDir() + "/trade/" + relPath, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return cache[relPath] = ss.str();
-}
-
-HeaderList FakeTradeSite::readHeaderFile(const std::string& name) {
-  HeaderList out;
-  std::istringstream in(readDataFile("headers/" + name));
-  std::string line;
-  while (std::getline(in, line)) {
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    out.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
-  }
-  return out;
-}
-
 std::string refusedOrigin() {
 #if defined(_WIN32)
   // httplib.h has started Winsock for the whole program.
@@ -377,35 +331,6 @@ TestCertificates makeTestCertificates(const std::string& dir) {
   out.certFile = dir + "/server.crt";
   out.keyFile = dir + "/server.key";
   return out;
-#endif
-}
-
-std::string makeTempDir(const std::string& prefix) {
-#if defined(_WIN32)
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) return {};
-  for (unsigned i = 0; i < 100; ++i) {
-    const auto p = base / (prefix + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()) +
-                           "-" + std::to_string(i));
-    if (std::filesystem::create_directory(p, ec)) return p.string();
-  }
-  return {};
-#else
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return {};
-  return std::string(buf.data());
-#endif
-}
-
-void setEnv(const std::string& name, const std::string& value) {
-#if defined(_WIN32)
-  ::_putenv_s(name.c_str(), value.c_str());  // the C runtime's copy and the process's own
-#else
-  ::setenv(name.c_str(), value.c_str(), 1);
 #endif
 }
 

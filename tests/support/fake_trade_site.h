@@ -5,9 +5,9 @@
 // what the site received: requests per path, TCP connections accepted, the last request.
 //
 //   FakeTradeSite site;
-//   site.on("/api/trade2/search/poe2/Standard", Reply::json(R"({"error":{"message":"x"}})", 400));
-//   TradeClient c("intl_en", transport); c.Host = site.origin();
-//   ... site.requestCount("/api/trade2/search/poe2/Standard"), site.connectionCount(),
+//   site.on(kSearchPrefix + "Standard", Reply::json(R"({"error":{"message":"x"}})", 400));
+//   TradeClient c("intl_en", trade::makeServerTable(site.origin()), cache.path(), transport);
+//   ... site.requestCount(kSearchPrefix + "Standard"), site.connectionCount(),
 //       site.lastRequest()->body
 #pragma once
 #include <atomic>
@@ -22,9 +22,10 @@
 #include <utility>
 #include <vector>
 
-namespace testsupport {
+#include "support/data_files.h"
+#include "support/trade_paths.h"
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+namespace testsupport {
 
 // One answer of the site.
 struct Reply {
@@ -103,11 +104,6 @@ class FakeTradeSite {
   // Stops the server and joins its threads; waiting replies are woken. Called by the destructor.
   void stop();
 
-  // Contents of a file of the trade data folder; empty when missing.
-  static std::string readDataFile(const std::string& relPath);
-  // "name: value" lines of a headers/ file.
-  static HeaderList readHeaderFile(const std::string& name);
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -125,11 +121,5 @@ struct TestCertificates {
   bool ok() const { return !caFile.empty(); }
 };
 TestCertificates makeTestCertificates(const std::string& dir);
-
-// A fresh empty folder under the system's temporary folder.
-std::string makeTempDir(const std::string& prefix);
-
-// Sets an environment variable of this process (setenv has no Windows counterpart by that name).
-void setEnv(const std::string& name, const std::string& value);
 
 }  // namespace testsupport

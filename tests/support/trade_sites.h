@@ -1,27 +1,26 @@
-// The two fake trade sites that stand in for the international and the Taiwan site in tests that
-// go through the server table, and the real item texts of the shared data folder.
+// The two fake trade sites that stand in for the international and the Taiwan site, with the
+// server table that points the trade clients at them.
 #pragma once
 #include <string>
 
 #include "support/fake_trade_site.h"
+#include "trade/server_table.h"
 
 namespace testsupport {
 
 struct TradeSites {
   FakeTradeSite intl;
   FakeTradeSite tw{FakeTradeSite::Options{"zh", "", ""}};
+
+  // Both back to their real replies, each fetch answered by realFetchReply.
+  void resetWithRealFetches();
+  // The server table with both sites' origins, as start-up makes it from the environment. Only
+  // for tests that link the trade module.
+  trade::ServerTable servers() const { return trade::makeServerTable(intl.origin(), tw.origin()); }
 };
 
-// Made on first use, with ORRELIN_TRADE_ORIGIN_INTL and ORRELIN_TRADE_ORIGIN_TW set to their
-// origins, and left running to the end of the program: the server table reads the origins once,
-// so this must come before anything asks for the table.
-TradeSites& tradeSites();
-
 // A fetch answered as the site does: one result per requested id (the ids of the path, joined
-// by commas), taken in order from the real fetch reply. For onPrefix("/api/trade2/fetch/", ...).
+// by commas), taken in order from the real fetch reply. For onPrefix(kFetchPrefix, ...).
 Reply realFetchReply(const RecordedRequest& req);
-
-// An item text of the shared data folder, e.g. "en/helmet-rare-advanced.txt"; empty when missing.
-std::string readItemText(const std::string& rel);
 
 }  // namespace testsupport

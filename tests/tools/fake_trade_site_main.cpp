@@ -7,20 +7,16 @@
 #include <iostream>
 #include <string>
 
-#include "support/fake_trade_site.h"
 #include "support/trade_sites.h"
 
 int main() {
-  using namespace testsupport;
-  FakeTradeSite intl;
-  FakeTradeSite tw{FakeTradeSite::Options{"zh", "", ""}};
-  if (!intl.listening() || !tw.listening()) {
+  testsupport::TradeSites sites;
+  if (!sites.intl.listening() || !sites.tw.listening()) {
     std::fprintf(stderr, "fake_trade_site: cannot listen\n");
     return 1;
   }
-  intl.onPrefix("/api/trade2/fetch/", realFetchReply);
-  tw.onPrefix("/api/trade2/fetch/", realFetchReply);
-  std::printf("intl %s\ntw %s\n", intl.origin().c_str(), tw.origin().c_str());
+  sites.resetWithRealFetches();
+  std::printf("intl %s\ntw %s\n", sites.intl.origin().c_str(), sites.tw.origin().c_str());
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {

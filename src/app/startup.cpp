@@ -1,0 +1,49 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "store/files.h"
+
+namespace app {
+
+namespace {
+std::string envOrEmpty(const char* name) { return platform::getEnv(name).value_or(""); }
+}  // namespace
+
+trade::ServerTable serverTableFromEnvironment() {
+  return trade::makeServerTable(envOrEmpty("ORRELIN_TRADE_ORIGIN_INTL"), envOrEmpty("ORRELIN_TRADE_ORIGIN_TW"));
+}
+
+std::shared_ptr<const prices::CurrencyRates> loadCurrencyRates(const std::string& cacheDir) {
+  return prices::NewCurrencyRates(store::readJSONFile(store::joinPath(cacheDir, "static_en.json")),
+                                  store::readJSONFile(store::joinPath(cacheDir, "static_zh.json")));
+}
+
+Started Start() {
+  Started s;
+  const std::string cacheDir = store::ensureCacheDir(store::defaultCacheDir());
+  s.app = NewApp(cacheDir, serverTableFromEnvironment(), loadCurrencyRates(cacheDir));
+  StartResult listening = StartServer(*s.app);
+  s.server = std::move(listening.server);
+  s.error = std::move(listening.error);
+  return s;
+}
+
+int runMain(const Shell& shell) {
+  Started started = Start();
+  if (!started.server) {
+    const std::string msg = startupFailureMessage(started.error);
+    std::fwrite(msg.data(), 1, msg.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+  }
+  const int status = shell(*started.app, started.server->baseURL());
+  // The server and its connections are still running, as the App and every task are meant to
+  // live to the end: leave without running static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace app
