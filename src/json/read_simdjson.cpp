@@ -7,6 +7,9 @@
 
 #if ORRELIN_HAVE_SIMDJSON
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -114,17 +117,71 @@ bool fromOnDemand(simdjson::ondemand::value v, Value& out) {
   return false;
 }
 
+// Parsers are reused from call to call (their buffers grow once to the largest text seen), but
+// not through thread_local storage: with MinGW's static winpthreads, the destructor of a
+// thread_local parser can run on freed memory when a short-lived thread ends (a crash seen under
+// Wine), and the shell and the server make many such threads. A small pool under a lock serves
+// every thread instead; it lives to the end of the process and is never destroyed.
+struct Parsers {
+  simdjson::dom::parser dom;
+  simdjson::ondemand::parser onDemand;
+  bool ready = false;
+};
+
+class ParserPool {
+ public:
+  std::unique_ptr<Parsers> take() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!free_.empty()) {
+        auto p = std::move(free_.back());
+        free_.pop_back();
+        return p;
+      }
+    }
+    auto p = std::make_unique<Parsers>();
+    p->ready = p->dom.allocate(64 * 1024, kMaxDepth) == simdjson::SUCCESS;
+    return p;
+  }
+  void give(std::unique_ptr<Parsers> p) {
+    std::lock_guard<std::mutex> lock(mu_);
+    // More idle parsers than this only happen after a burst; let the rest go.
+    if (free_.size() < kMaxIdle) free_.push_back(std::move(p));
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 8;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Parsers>> free_;
+};
+
+ParserPool& parserPool() {
+  static ParserPool* pool = new ParserPool();
+  return *pool;
+}
+
+// One parser pair for the length of one call, handed back on every way out.
+class ParserLease {
+ public:
+  ParserLease() : p_(parserPool().take()) {}
+  ~ParserLease() { parserPool().give(std::move(p_)); }
+  ParserLease(const ParserLease&) = delete;
+  ParserLease& operator=(const ParserLease&) = delete;
+  Parsers& operator*() { return *p_; }
+
+ private:
+  std::unique_ptr<Parsers> p_;
+};
+
 }  // namespace
 
 std::optional<Value> fastParse(std::string_view text, bool keepNumberText) {
-  thread_local simdjson::dom::parser domParser = [] {
-    simdjson::dom::parser p;
-    if (p.allocate(64 * 1024, kMaxDepth) != simdjson::SUCCESS) return simdjson::dom::parser();
-    return p;
-  }();
+  ParserLease lease;
+  Parsers& parsers = *lease;
+  if (!parsers.ready) return std::nullopt;
   const simdjson::padded_string padded(text);
   simdjson::dom::element root;
-  if (domParser.parse(padded).get(root)) return std::nullopt;
+  if (parsers.dom.parse(padded).get(root)) return std::nullopt;
   Value out;
   if (!keepNumberText) {
     if (!fromDom(root, out)) return std::nullopt;
@@ -132,9 +189,8 @@ std::optional<Value> fastParse(std::string_view text, bool keepNumberText) {
   }
   // Scalars at the top level are left to the slow path; replies are objects.
   if (!root.is_object() && !root.is_array()) return std::nullopt;
-  thread_local simdjson::ondemand::parser odParser;
   simdjson::ondemand::document doc;
-  if (odParser.iterate(padded).get(doc)) return std::nullopt;
+  if (parsers.onDemand.iterate(padded).get(doc)) return std::nullopt;
   simdjson::ondemand::value v;
   if (doc.get_value().get(v)) return std::nullopt;
   if (!fromOnDemand(v, out)) return std::nullopt;
