@@ -17,6 +17,9 @@ using namespace item;
 
 namespace {
 
+// A Chinese rare amulet in the advanced format with a fractured and a desecrated modifier.
+const std::string kZhRareAmuletFracturedDesecrated = "zh/amulet-rare-issue24.txt";
+
 std::string readFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
@@ -438,7 +441,7 @@ TEST(RealSamples, Currency) {
 }
 
 TEST(RealSamples, ChineseAdvanced) {
-  const ParsedItem it = ParseItem(sample("zh/amulet-rare-issue24.txt"));
+  const ParsedItem it = ParseItem(sample(kZhRareAmuletFracturedDesecrated));
   EXPECT_EQ(it.Language, "zh");
   EXPECT_EQ(it.ItemClass, "項鍊");
   EXPECT_EQ(it.Rarity, "Rare");
