@@ -64,6 +64,11 @@ TEST(ParseListing, DefaultsForMissingAndWrongTypes) {
     ASSERT_TRUE(r.value) << c.result;
     EXPECT_EQ(enc(trade::ParseListing(*r.value)), c.expected) << c.result;
   }
+  // An amount no double holds goes to the page as its number text.
+  json::Value price = json::Value::object({{"amount", json::numberText("1e999")}, {"currency", "exalted"}});
+  json::Value huge = json::Value::object({{"listing", json::Value::object({{"price", price}})}});
+  EXPECT_EQ(enc(trade::ParseListing(huge)),
+            R"({"account":"","amount":1e999,"character":"","currency":"exalted","ilvl":null,"indexed":null,"item_name":"","online":false,"price_type":null,"stack":1,"whisper":""})");
 }
 
 }  // namespace
