@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/item_payload.h"
+#include "app/trade_routes.h"
 #include "item/parser.h"
 #include "json/json.h"
 #include "prices/currency_rates.h"
@@ -126,7 +127,7 @@ void runCheck(benchmark::State& state, trade::TradeClient& client, const prices:
       state.SkipWithError(r.error().Message.c_str());
       return;
     }
-    auto out = json::encode(*r);
+    auto out = app::encodePriceCheck(*r, "Standard");
     benchmark::DoNotOptimize(out);
   }
 }

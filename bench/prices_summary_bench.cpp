@@ -6,14 +6,12 @@
 
 namespace {
 
-json::Array listings(bool withExalted) {
+// Amounts as number texts, the form that costs the most to read.
+std::vector<prices::Price> listings(bool withExalted) {
   const char* currencies[] = {"divine", "chaos", withExalted ? "exalted" : "divine", "chaos"};
-  json::Array out;
+  std::vector<prices::Price> out;
   for (int i = 0; i < 20; ++i) {
-    json::Value l = json::Value::object();
-    l["amount"] = json::numberText(std::to_string(1 + i * 7 % 13) + ".5");
-    l["currency"] = currencies[i % 4];
-    out.push_back(std::move(l));
+    out.push_back({json::numberText(std::to_string(1 + i * 7 % 13) + ".5"), currencies[i % 4]});
   }
   return out;
 }

@@ -39,6 +39,7 @@ namespace {
 
 using testsupport::kFetchPrefix;
 using testsupport::kSearchPrefix;
+using testsupport::kZhRareAmuletFracturedDesecrated;
 
 // The program as a child process. Its first line on standard output is the page's URL; the
 // destructor stops it with SIGTERM (SIGKILL when it does not end) and waits for it, so every
@@ -210,7 +211,7 @@ TEST_F(E2ETest, ParsesRealItemTextsIntoRows) {
         {"+128 to Accuracy Rating", "explicit.stat_803737631", 108, true}}},
       {"en/rings-magic-sapphire-ring.txt", 1, {{"+23% to Cold Resistance", "implicit.stat_4220027924", 19, false}}},
       // Chinese text on the international site: matched on the Taiwan stat list.
-      {"zh/amulet-rare-issue24.txt", 7, {{"+35最大生命", "implicit.stat_3299347043", 29, false}}},
+      {kZhRareAmuletFracturedDesecrated, 7, {{"+35最大生命", "implicit.stat_3299347043", 29, false}}},
       {"en/stackable-currency-currency-swift-alloy.txt", 0, {}},
   };
   for (const auto& c : cases) {
@@ -261,11 +262,14 @@ TEST_F(E2ETest, PricesAnEnglishRareOnTheInternationalSite) {
   EXPECT_EQ(a.body["url"], sites().intl.origin() + "/trade2/search/poe2/Standard/" + id);
   EXPECT_EQ(a.body["league"], "Standard");
   EXPECT_EQ(a.body["total"], 11);
+  // Written with the keys of every object in ascending order and numbers in their shortest
+  // form: the reply reads back and writes again to the same bytes.
+  EXPECT_EQ(a.raw, *json::encode(a.body) + "\n");
   // 11 matches, 12 wanted: one fetch of 10 and one of 1.
   ASSERT_EQ(a.body["listings"].size(), 11u);
   for (std::size_t i = 0; i < 11; ++i) {
     // As written on the wire: the number texts of the reply come out as plain numbers.
-    const json::Value want = *json::parseStrict(*json::encode(trade::ParseListing(realFetchResults()[i % 10]))).value;
+    const json::Value want = *json::parseStrict(trade::encodeListing(trade::ParseListing(realFetchResults()[i % 10]))).value;
     EXPECT_EQ(a.body["listings"][i], want) << i;
   }
   const json::Value& summary = a.body["summary"];
@@ -293,7 +297,7 @@ TEST_F(E2ETest, PricesAnEnglishRareOnTheInternationalSite) {
 TEST_F(E2ETest, PricesChineseItemsOnTheInternationalSiteInEnglish) {
   start();
   // A rare: its base type is put into English, its rows come from the Taiwan stat list.
-  const std::string rare = testsupport::readItemText("zh/amulet-rare-issue24.txt");
+  const std::string rare = testsupport::readItemText(kZhRareAmuletFracturedDesecrated);
   Answer a = post("/api/search", {{"text", rare}, {"server", "intl_en"}, {"league", "Standard"}});
   ASSERT_EQ(a.status, 200) << a.raw;
   ASSERT_FALSE(a.body.contains("error")) << a.raw;

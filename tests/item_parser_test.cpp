@@ -15,6 +15,8 @@ using namespace item;
 
 namespace {
 
+using testsupport::kZhRareAmuletFracturedDesecrated;
+
 std::string sample(const std::string& rel) { return testsupport::readItemText(rel); }
 
 // "en/…" and "zh/…" names of every real item text.
@@ -424,7 +426,7 @@ TEST(RealSamples, Currency) {
 }
 
 TEST(RealSamples, ChineseAdvanced) {
-  const ParsedItem it = ParseItem(sample("zh/amulet-rare-issue24.txt"));
+  const ParsedItem it = ParseItem(sample(kZhRareAmuletFracturedDesecrated));
   EXPECT_EQ(it.Language, "zh");
   EXPECT_EQ(it.ItemClass, "項鍊");
   EXPECT_EQ(it.Rarity, "Rare");

@@ -93,7 +93,7 @@ TEST(Convert, OnlyNumericExaltedAmountsConvert) {
   r.ToExalted["exalted"] = 1.0;
   struct Case {
     const char* amount;  // JSON
-    const char* currency;
+    const char* currency;  // JSON; a listing's currency is absent unless it is a text
     bool ok;
     double value;
   };
@@ -112,15 +112,18 @@ TEST(Convert, OnlyNumericExaltedAmountsConvert) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.amount) + " in " + c.currency);
-    const auto [v, ok] = prices::Convert(&r, Value::parse(c.amount), Value::parse(c.currency));
+    const Value currency = Value::parse(c.currency);
+    const std::optional<std::string> id =
+        currency.is_string() ? std::optional<std::string>(currency.get<std::string>()) : std::nullopt;
+    const auto [v, ok] = prices::Convert(&r, Value::parse(c.amount), id);
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(v, c.value);
   }
   // Number texts, as trade replies hold them.
-  const auto [v, ok] = prices::Convert(&r, json::numberText("7.25"), Value("exalted"));
+  const auto [v, ok] = prices::Convert(&r, json::numberText("7.25"), "exalted");
   EXPECT_TRUE(ok);
   EXPECT_EQ(v, 7.25);
-  EXPECT_FALSE(prices::Convert(nullptr, Value(12), Value("exalted")).second);
+  EXPECT_FALSE(prices::Convert(nullptr, Value(12), "exalted").second);
 }
 
 TEST(FmtAmount, RoundsTheExactDecimalValueTiesToEven) {

@@ -9,7 +9,18 @@ namespace {
 
 using json::Value;
 
-json::Array listings(const char* text) { return Value::parse(text).get<json::Array>(); }
+// The prices of listings written as JSON: "amount" as it stands (null when missing), "currency"
+// when it is a text.
+std::vector<prices::Price> listings(const char* text) {
+  std::vector<prices::Price> out;
+  for (const Value& v : Value::parse(text)) {
+    prices::Price& p = out.emplace_back();
+    if (!v.is_object()) continue;
+    p.Amount = v.value("amount", Value());
+    if (auto it = v.find("currency"); it != v.end() && it->is_string()) p.Currency = it->get<std::string>();
+  }
+  return out;
+}
 
 prices::CurrencyRates tableAsMade() {
   prices::CurrencyRates r;
@@ -17,7 +28,9 @@ prices::CurrencyRates tableAsMade() {
   return r;
 }
 
-std::string encoded(const Value& v) { return json::encode(v).value_or("<not encodable>"); }
+std::string encoded(const prices::PriceSummary& s) {
+  return prices::encodePriceSummary(s).value_or("<not encodable>");
+}
 
 TEST(Median, OddAndEvenCountsOnASortedCopy) {
   const std::vector<double> odd = {5, 1, 3};
@@ -38,7 +51,7 @@ TEST(SummarizePrices, NothingPricedStaysInModeNone) {
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     const auto l = listings(c);
-    const Value s = prices::SummarizePrices(l, 42, &rates);
+    const prices::PriceSummary s = prices::SummarizePrices(l, 42, &rates);
     EXPECT_EQ(encoded(s), R"({"count":)" + std::to_string(l.size()) +
                               R"(,"currency":null,"median":null,"median_text":"—","min":null,)"
                               R"("min_text":"—","mode":"none","total":42})");
@@ -47,7 +60,7 @@ TEST(SummarizePrices, NothingPricedStaysInModeNone) {
 
 TEST(SummarizePrices, ExaltedModeCountsTheConvertibleListings) {
   const auto rates = tableAsMade();
-  const Value s = prices::SummarizePrices(listings(R"([
+  const prices::PriceSummary s = prices::SummarizePrices(listings(R"([
       {"amount": 2, "currency": "exalted"}, {"amount": 3, "currency": "divine"},
       {"amount": 1, "currency": "exalted"}, {"amount": "4", "currency": "exalted"},
       {"amount": null, "currency": "exalted"}])"),
@@ -56,13 +69,13 @@ TEST(SummarizePrices, ExaltedModeCountsTheConvertibleListings) {
                         R"("median_text":"2 崇高石","min":1,"min_text":"1 崇高石","mode":"exalted",)"
                         R"("note":"（1 筆使用無法換算的通貨，未列入統計）","total":120})");
 
-  const Value even = prices::SummarizePrices(
+  const prices::PriceSummary even = prices::SummarizePrices(
       listings(R"([{"amount": 5, "currency": "exalted"}, {"amount": 1, "currency": "exalted"},
                    {"amount": 3, "currency": "exalted"}, {"amount": 2, "currency": "exalted"}])"),
       4, &rates);
-  EXPECT_EQ(even["median"], 2.5);
-  EXPECT_EQ(even["median_text"], "2.5 崇高石");
-  EXPECT_FALSE(even.contains("note"));
+  EXPECT_EQ(even.Median, 2.5);
+  EXPECT_EQ(even.MedianText, "2.5 崇高石");
+  EXPECT_FALSE(even.Note);
 }
 
 TEST(SummarizePrices, SameCurrencyModeChoosesTheCommonestFirstSeenCurrency) {
@@ -116,15 +129,13 @@ TEST(SummarizePrices, SameCurrencyModeChoosesTheCommonestFirstSeenCurrency) {
 
 TEST(SummarizePrices, ReadsNumberTextsOfTradeReplies) {
   const auto rates = tableAsMade();
-  json::Array l;
-  for (const char* amount : {"3", "1.5"}) {
-    l.push_back(Value::object({{"amount", json::numberText(amount)}, {"currency", "exalted"}}));
-  }
-  const Value s = prices::SummarizePrices(l, 2, &rates);
-  EXPECT_EQ(s["mode"], "exalted");
-  EXPECT_EQ(s["min"], 1.5);
-  EXPECT_EQ(s["median"], 2.25);
-  EXPECT_EQ(s["median_text"], "2.25 崇高石");
+  std::vector<prices::Price> l;
+  for (const char* amount : {"3", "1.5"}) l.push_back({json::numberText(amount), "exalted"});
+  const prices::PriceSummary s = prices::SummarizePrices(l, 2, &rates);
+  EXPECT_EQ(s.Mode, prices::SummaryMode::Exalted);
+  EXPECT_EQ(s.Min, 1.5);
+  EXPECT_EQ(s.Median, 2.25);
+  EXPECT_EQ(s.MedianText, "2.25 崇高石");
 }
 
 }  // namespace

@@ -12,32 +12,32 @@ json::Value readReply(const std::string& name) {
   return r.value ? *r.value : json::Value();
 }
 
-std::string enc(const json::Value& v) { return json::encode(v).value_or("<fail>"); }
+std::string enc(const trade::Listing& l) { return trade::encodeListing(l); }
 
 TEST(ParseListing, RealReplyWithoutWhisperOrCharacter) {
   const json::Value reply = readReply("fetch.2026-01.json");
   const auto& results = reply["result"];
   ASSERT_EQ(results.size(), 20u);
-  const json::Value first = trade::ParseListing(results[0]);
+  const trade::Listing first = trade::ParseListing(results[0]);
   EXPECT_EQ(enc(first),
             R"({"account":"joukerone#4206","amount":2,"character":"","currency":"regal","ilvl":50,)"
             R"("indexed":"2026-01-06T18:47:51Z","item_name":"Collector's Corsair Cap of Curvation",)"
             R"("online":false,"price_type":"~b/o","stack":1,"whisper":""})");
   for (const auto& r : results) {
-    const json::Value l = trade::ParseListing(r);
-    EXPECT_EQ(l.size(), 11u);
-    EXPECT_TRUE(l["amount"].is_number() || l["amount"].is_null());
+    const trade::Listing l = trade::ParseListing(r);
+    EXPECT_EQ(json::parseStrict(enc(l)).value->size(), 11u);
+    EXPECT_TRUE(l.Price.Amount.is_number() || l.Price.Amount.is_null());
   }
 }
 
 TEST(ParseListing, RealReplyWithWhisper) {
   const json::Value reply = readReply("fetch.with-whisper.json");
-  const json::Value l = trade::ParseListing(reply["result"][0]);
-  EXPECT_EQ(l["character"], "Char1");
-  EXPECT_EQ(l["whisper"], "@Char1 Hi, I would like to buy your item listed in Standard");
-  EXPECT_EQ(l["online"], true);  // {"league":"Standard"} counts as online
-  EXPECT_EQ(l["item_name"], "Andvarius Gold Ring");
-  EXPECT_EQ(l["currency"], "divine");
+  const trade::Listing l = trade::ParseListing(reply["result"][0]);
+  EXPECT_EQ(l.Character, "Char1");
+  EXPECT_EQ(l.Whisper, "@Char1 Hi, I would like to buy your item listed in Standard");
+  EXPECT_TRUE(l.Online);  // {"league":"Standard"} counts as online
+  EXPECT_EQ(l.ItemName, "Andvarius Gold Ring");
+  EXPECT_EQ(l.Price.Currency, "divine");
 }
 
 TEST(ParseListing, DefaultsForMissingAndWrongTypes) {
@@ -60,6 +60,11 @@ TEST(ParseListing, DefaultsForMissingAndWrongTypes) {
     ASSERT_TRUE(r.value) << c.result;
     EXPECT_EQ(enc(trade::ParseListing(*r.value)), c.expected) << c.result;
   }
+  // An amount no double holds goes to the page as its number text.
+  json::Value price = json::Value::object({{"amount", json::numberText("1e999")}, {"currency", "exalted"}});
+  json::Value huge = json::Value::object({{"listing", json::Value::object({{"price", price}})}});
+  EXPECT_EQ(enc(trade::ParseListing(huge)),
+            R"({"account":"","amount":1e999,"character":"","currency":"exalted","ilvl":null,"indexed":null,"item_name":"","online":false,"price_type":null,"stack":1,"whisper":""})");
 }
 
 }  // namespace

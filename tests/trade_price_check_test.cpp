@@ -27,6 +27,7 @@ namespace {
 
 using testsupport::kFetchPrefix;
 using testsupport::kSearchPrefix;
+using testsupport::kZhRareAmuletFracturedDesecrated;
 
 const json::Array& realResults() {
   static const json::Array r = [] {
@@ -95,7 +96,7 @@ class PriceCheckTest : public ::testing::Test {
     site().on(kSearchPrefix + league, Reply::json(body, status));
   }
 
-  trade::Result<json::Value> check(std::int64_t wanted = 12, const std::vector<trade::ModRow>& rows = {}) {
+  trade::Result<trade::PriceCheckResult> check(std::int64_t wanted = 12, const std::vector<trade::ModRow>& rows = {}) {
     return trade::PriceCheck(*client, rare, rows, league, "online", wanted, nullptr);
   }
 
@@ -138,8 +139,8 @@ TEST_F(PriceCheckTest, FetchesTheWantedCountInBatchesOfTen) {
     EXPECT_EQ(batchSizes(), c.batches);
     std::size_t sum = 0;
     for (auto n : c.batches) sum += n;
-    EXPECT_EQ((*r)["listings"].size(), sum);
-    EXPECT_EQ((*r)["total"], c.ids);
+    EXPECT_EQ(r->Listings.size(), sum);
+    EXPECT_EQ(r->Total, c.ids);
   }
   // Batches go in order, and each names the search.
   std::lock_guard<std::mutex> lock(batchMu);
@@ -152,20 +153,16 @@ TEST_F(PriceCheckTest, ResultHoldsListingsInFetchOrderSummaryLinkAndPayload) {
   gone = {};
   auto r = check(12);
   ASSERT_TRUE(r.ok()) << r.error().Message;
-  const json::Value& v = *r;
+  const trade::PriceCheckResult& v = *r;
   const std::string realId = json::parseReply(testsupport::readTradeFile("search.json")).value->at("id");
-  EXPECT_EQ(v["query_id"], realId);
-  EXPECT_EQ(v["url"], site().origin() + "/trade2/search/poe2/Standard/" + trade::encodePathSegment(realId));
-  EXPECT_EQ(v["total"], 11);
-  EXPECT_EQ(v["payload"], trade::BuildQuery(*client, rare, {}, "online"));
+  EXPECT_EQ(v.QueryID, realId);
+  EXPECT_EQ(v.URL, site().origin() + "/trade2/search/poe2/Standard/" + trade::encodePathSegment(realId));
+  EXPECT_EQ(v.Total, 11);
+  EXPECT_EQ(v.Query, trade::BuildQuery(*client, rare, {}, "online"));
   EXPECT_EQ(batchSizes(), (std::vector<std::size_t>{10, 1}));
-  ASSERT_EQ(v["listings"].size(), 11u);
-  EXPECT_EQ(v["summary"]["count"], 11);
-  EXPECT_EQ(v["summary"]["total"], 11);
-  // The written result: sorted keys, the payload as the posted query.
-  const std::string out = *json::encode(v);
-  EXPECT_EQ(out.find("{\"listings\":["), 0u);
-  EXPECT_LT(out.find("\"payload\":"), out.find("\"query_id\":"));
+  ASSERT_EQ(v.Listings.size(), 11u);
+  EXPECT_EQ(v.Summary.Count, 11);
+  EXPECT_EQ(v.Summary.Total, 11);
 }
 
 TEST_F(PriceCheckTest, NullFetchResultsAreDropped) {
@@ -173,12 +170,12 @@ TEST_F(PriceCheckTest, NullFetchResultsAreDropped) {
   gone = {"id1", "id3"};
   auto r = check(5);
   ASSERT_TRUE(r.ok());
-  const json::Value& listings = (*r)["listings"];
+  const std::vector<trade::Listing>& listings = r->Listings;
   ASSERT_EQ(listings.size(), 3u);
   EXPECT_EQ(listings[1], trade::ParseListing(realResults()[2]));
   EXPECT_EQ(listings[2], trade::ParseListing(realResults()[4]));
-  EXPECT_EQ((*r)["summary"]["count"], 3);
-  EXPECT_EQ((*r)["total"], 5);
+  EXPECT_EQ(r->Summary.Count, 3);
+  EXPECT_EQ(r->Total, 5);
 }
 
 TEST_F(PriceCheckTest, NoMatchMeansNoFetch) {
@@ -186,11 +183,9 @@ TEST_F(PriceCheckTest, NoMatchMeansNoFetch) {
   auto r = check();
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(site().requestCount(), 1);
-  EXPECT_TRUE((*r)["listings"].is_array());
-  EXPECT_TRUE((*r)["listings"].empty());
-  EXPECT_EQ((*r)["summary"]["mode"], "none");
-  EXPECT_EQ((*r)["total"], 0);
-  EXPECT_EQ(json::encode((*r)["listings"]), "[]");
+  EXPECT_TRUE(r->Listings.empty());
+  EXPECT_EQ(r->Summary.Mode, prices::SummaryMode::None);
+  EXPECT_EQ(r->Total, 0);
 }
 
 TEST_F(PriceCheckTest, TotalAndSearchIdRules) {
@@ -220,12 +215,12 @@ TEST_F(PriceCheckTest, TotalAndSearchIdRules) {
     answerSearch(c.reply);
     auto r = check();
     ASSERT_TRUE(r.ok()) << r.error().Message;
-    EXPECT_EQ((*r)["total"], c.total);
-    EXPECT_EQ((*r)["summary"]["total"], c.total);
-    EXPECT_EQ((*r)["query_id"], c.queryId);
+    EXPECT_EQ(r->Total, c.total);
+    EXPECT_EQ(r->Summary.Total, c.total);
+    EXPECT_EQ(r->QueryID, c.queryId);
     EXPECT_EQ(batchSizes(), c.batches);
     if (c.queryId.empty()) {
-      EXPECT_EQ((*r)["url"], site().origin() + "/trade2/search/poe2/Standard");
+      EXPECT_EQ(r->URL, site().origin() + "/trade2/search/poe2/Standard");
       std::lock_guard<std::mutex> lock(batchMu);
       if (!queries.empty()) {
         EXPECT_EQ(queries.front(), "query=&realm=poe2");
@@ -328,8 +323,8 @@ TEST_F(PriceCheckTest, FetchReplyWithoutResultListAddsNothing) {
   auto r = check(12);
   ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(n.load(), 2);
-  EXPECT_TRUE((*r)["listings"].empty());
-  EXPECT_EQ((*r)["summary"]["count"], 0);
+  EXPECT_TRUE(r->Listings.empty());
+  EXPECT_EQ(r->Summary.Count, 0);
 }
 
 TEST_F(PriceCheckTest, IdsFromTheSiteStayInsideTheirPathSegment) {
@@ -368,7 +363,7 @@ TEST_F(PriceCheckTest, PostsTheQueryAsSortedCompactJSONWithHtmlEscaping) {
             R"("stats":[{"filters":[{"id":"explicit.stat_3299347043","value":{"max":12.5,"min":"\u003cb\u003e\u0026"}}],)"
             R"("type":"and"}],"status":{"option":"online"},"type":"Druidic Crown"},"sort":{"price":"asc"}})");
   // The link is the league's page: spaces in the league are encoded.
-  EXPECT_EQ((*r)["url"], site().origin() + "/trade2/search/poe2/Fate%20of%20the%20Vaal/Q");
+  EXPECT_EQ(r->URL, site().origin() + "/trade2/search/poe2/Fate%20of%20the%20Vaal/Q");
 }
 
 TEST_F(PriceCheckTest, OneCheckUsesOneConnection) {
@@ -416,7 +411,7 @@ TEST_F(PriceCheckTest, ChecksOnOneClientSendOneRequestAtATime) {
 
 TEST_F(PriceCheckTest, RowsComeFromTheStatListOfTheItemLanguage) {
   // Chinese item text on the international site: matched on the Taiwan list.
-  const auto zh = item::ParseItem(testsupport::readItemText("zh/amulet-rare-issue24.txt"));
+  const auto zh = item::ParseItem(testsupport::readItemText(kZhRareAmuletFracturedDesecrated));
   ASSERT_EQ(zh.Language, "zh");
   const auto rows = trade::MatchMods(*client, zh, 85);
   ASSERT_FALSE(rows.empty());

@@ -22,6 +22,24 @@ std::string textField(const json::Object& o, const char* key) {
 
 }  // namespace
 
+std::optional<std::string> encodePriceCheck(const trade::PriceCheckResult& result, std::string_view league) {
+  json::Writer w;
+  w.beginObject();
+  w.key("league").string(league);
+  w.key("listings").beginArray();
+  for (const auto& l : result.Listings) trade::writeListing(w, l);
+  w.endArray();
+  w.key("payload").value(result.Query);
+  w.key("query_id").string(result.QueryID);
+  w.key("summary");
+  prices::writePriceSummary(w, result.Summary);
+  w.key("total").integer(result.Total);
+  w.key("url").string(result.URL);
+  w.endObject();
+  if (!w.ok()) return std::nullopt;
+  return w.take();
+}
+
 json::Value tradeErrorJSON(const trade::TradeError& e) {
   json::Value v = json::Value::object();
   v["error"] = e.Message;
@@ -92,14 +110,15 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
     rows = trade::MatchMods(*client, parsed, kDefaultSearchPercent);
   }
 
-  trade::Result<json::Value> result =
+  trade::Result<trade::PriceCheckResult> result =
       trade::PriceCheck(*client, parsed, rows, league, status, wanted, app.rates());
   if (!result.ok()) {
     writeJSON(res, 200, tradeErrorJSON(trade::asTradeError(result.error())));
     return;
   }
-  (*result)["league"] = std::move(league);
-  writeJSON(res, 200, *result);
+  // A reply that cannot be written goes out as an empty body, as writeJSON sends any value that
+  // does not encode.
+  writeJSON(res, 200, json::raw(encodePriceCheck(*result, league).value_or(std::string())));
 }
 
 }  // namespace app

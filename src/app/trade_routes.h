@@ -2,9 +2,14 @@
 #pragma once
 #include <httplib.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/app.h"
 #include "app/routes.h"
 #include "json/json.h"
+#include "trade/price_check.h"
 #include "trade/trade_error.h"
 
 namespace app {
@@ -18,6 +23,10 @@ void leaguesRoute(App& app, const RouteRequest& req, httplib::Response& res);
 // The price check of {"text", "server", "league", "status", "rows"}: the result with "league",
 // a trade failure as a 200 reply (tradeErrorJSON), 400 without item text.
 void searchRoute(App& app, const RouteRequest& req, httplib::Response& res);
+
+// The reply of a price check: {"league", "listings", "payload", "query_id", "summary",
+// "total", "url"}, keys in ascending order. nullopt when a figure is not finite.
+std::optional<std::string> encodePriceCheck(const trade::PriceCheckResult& result, std::string_view league);
 
 // {"error", "kind", "retry_after", "url"}: how the page is told of a trade failure.
 json::Value tradeErrorJSON(const trade::TradeError& e);

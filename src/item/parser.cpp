@@ -103,8 +103,8 @@ std::optional<std::int64_t> firstGroupInt(const re2::RE2& re, std::string_view s
   return detail::digitsClamped(sv(g[1]));
 }
 
-// One call's working state. Lines are views into the normalised text or, for the few lines that
-// markup removal or colon normalisation changes, into the arena (a forward_list never moves its
+// One call's working state. Lines are views into the raw text (or lfText_) or, for the few lines
+// that markup removal or colon normalisation changes, into the arena (a forward_list never moves its
 // elements and costs nothing while empty). Sections are index ranges over one line list.
 class Parser {
  public:
@@ -129,6 +129,19 @@ class Parser {
   }
   Lines lines(const Range& r) const { return Lines(lines_.data() + r.begin, r.end - r.begin); }
 
+  // The raw text with every line break as "\n", without byte-order marks and without the empty
+  // lines around it.
+  std::string_view itemBody();
+  // The client language and its labels (and the other language's, which some lines carry).
+  void chooseLabels(std::string_view body);
+  // The lines, markup removed and right-trimmed, split at separator lines; sections that hold
+  // only blank lines are dropped.
+  std::vector<Range> splitSections(std::string_view body);
+  // A first section that holds the warning that the character cannot use the item is a note
+  // above the header: the warning lines go and the section after it joins the header.
+  void mergeUnusableWarning(std::vector<Range>& sections);
+  // When no section gave the tier, a waystone's base type names it.
+  void readWaystoneTierFromBaseType();
   void readHeader(Lines sec);
   void readSection(Lines sec);
   bool readMarkers(Lines nl);
@@ -141,6 +154,7 @@ class Parser {
   const LangStrings* other_ = nullptr;
   bool zh_ = false;
   bool levelSeen_ = false;
+  std::string lfText_;  // the raw text with "\r\n" and "\r" made "\n"; empty when it had none
   std::vector<std::string_view> lines_;
   std::vector<std::string_view> trimmed_;     // the current section, trimmed, without blanks
   std::vector<std::string_view> normalised_;  // the same, colon-normalised
@@ -151,32 +165,47 @@ class Parser {
 };
 
 ParsedItem Parser::run() {
-  // Stage 1: line breaks, byte-order marks, surrounding empty lines.
+  const std::string_view body = itemBody();
+  chooseLabels(body);
+  std::vector<Range> sections = splitSections(body);
+  if (sections.empty()) return std::move(item_);
+  mergeUnusableWarning(sections);
+  readHeader(lines(sections[0]));
+  for (std::size_t i = 1; i < sections.size(); ++i) readSection(lines(sections[i]));
+  readWaystoneTierFromBaseType();
+  readMods();
+  return std::move(item_);
+}
+
+std::string_view Parser::itemBody() {
   const std::string_view raw = item_.RawText;
-  std::string normalised;
   std::string_view body = raw;
   if (raw.find('\r') != std::string_view::npos) {
-    normalised.reserve(raw.size());
+    lfText_.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\r') {
-        normalised.push_back('\n');
+        lfText_.push_back('\n');
         if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
       } else {
-        normalised.push_back(raw[i]);
+        lfText_.push_back(raw[i]);
       }
     }
-    body = normalised;
+    body = lfText_;
   }
   while (detail::hasPrefix(body, kBom)) body.remove_prefix(kBom.size());
   while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
   while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+  return body;
+}
 
+void Parser::chooseLabels(std::string_view body) {
   item_.Language = DetectLanguage(body);
   zh_ = item_.Language == "zh";
   labels_ = &labelsFor(item_.Language);
   other_ = &labelsFor(zh_ ? "en" : "zh");
+}
 
-  // Stage 3: lines and sections.
+std::vector<Parser::Range> Parser::splitSections(std::string_view body) {
   std::vector<Range> sections;
   sections.push_back({0, 0});
   lines_.reserve(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
@@ -202,34 +231,28 @@ ParsedItem Parser::run() {
     }
     return true;
   });
-  if (sections.empty()) return std::move(item_);
+  return sections;
+}
 
-  if (sections.size() >= 2) {
-    bool warned = false;
-    for (auto l : lines(sections[0])) warned = warned || isUnusableWarning(text::trim(l));
-    if (warned) {
-      std::vector<std::string_view> merged;
-      for (auto l : lines(sections[0])) {
-        if (!isUnusableWarning(text::trim(l))) merged.push_back(l);
-      }
-      for (auto l : lines(sections[1])) merged.push_back(l);
-      sections[0] = {lines_.size(), lines_.size() + merged.size()};
-      lines_.insert(lines_.end(), merged.begin(), merged.end());
-      sections.erase(sections.begin() + 1);
-    }
+void Parser::mergeUnusableWarning(std::vector<Range>& sections) {
+  if (sections.size() < 2) return;
+  bool warned = false;
+  for (auto l : lines(sections[0])) warned = warned || isUnusableWarning(text::trim(l));
+  if (!warned) return;
+  std::vector<std::string_view> merged;
+  for (auto l : lines(sections[0])) {
+    if (!isUnusableWarning(text::trim(l))) merged.push_back(l);
   }
+  for (auto l : lines(sections[1])) merged.push_back(l);
+  sections[0] = {lines_.size(), lines_.size() + merged.size()};
+  lines_.insert(lines_.end(), merged.begin(), merged.end());
+  sections.erase(sections.begin() + 1);
+}
 
-  readHeader(lines(sections[0]));
-  for (std::size_t i = 1; i < sections.size(); ++i) readSection(lines(sections[i]));
-
-  // Stage 6: the waystone tier from the base type.
-  if (!item_.WaystoneTier) {
-    item_.WaystoneTier = firstGroupInt(reWaystoneEn(), item_.BaseType);
-    if (!item_.WaystoneTier) item_.WaystoneTier = firstGroupInt(reWaystoneZh(), item_.BaseType);
-  }
-
-  readMods();
-  return std::move(item_);
+void Parser::readWaystoneTierFromBaseType() {
+  if (item_.WaystoneTier) return;
+  item_.WaystoneTier = firstGroupInt(reWaystoneEn(), item_.BaseType);
+  if (!item_.WaystoneTier) item_.WaystoneTier = firstGroupInt(reWaystoneZh(), item_.BaseType);
 }
 
 void Parser::readHeader(Lines sec) {
@@ -379,8 +402,8 @@ void Parser::readSection(Lines sec) {
       return;
     }
   }
-  // Flask state lines go now and usage help lines right after the waystone tier; neither step
-  // looks at the other, so both are dropped here, and a section left empty with them.
+  // Flask state lines and usage help lines carry no modifier: both are dropped here, and a
+  // section that holds nothing else goes with them.
   const std::size_t begin = modLines_.size();
   for (std::size_t i = 0; i < trimmed_.size(); ++i) {
     const auto l = trimmed_[i];

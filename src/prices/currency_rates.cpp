@@ -65,13 +65,13 @@ std::shared_ptr<const CurrencyRates> NewCurrencyRates(std::optional<json::Object
 }
 
 std::pair<double, bool> Convert(const CurrencyRates* r, const json::Value& amount,
-                                const json::Value& currency) {
-  if (r == nullptr || amount.is_null() || amount.is_discarded() || !currency.is_string()) {
+                                const std::optional<std::string>& currency) {
+  if (r == nullptr || amount.is_null() || amount.is_discarded() || !currency) {
     return {0, false};
   }
   const auto [value, ok] = json::toFloatAny(amount);
   if (!ok) return {0, false};
-  const auto rate = r->ToExalted.find(currency.get_ref<const std::string&>());
+  const auto rate = r->ToExalted.find(*currency);
   if (rate == r->ToExalted.end()) return {0, false};
   return {rate->second * value, true};
 }

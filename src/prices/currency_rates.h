@@ -31,9 +31,10 @@ struct CurrencyRates {
 std::shared_ptr<const CurrencyRates> NewCurrencyRates(std::optional<json::Object> en = std::nullopt,
                                                       std::optional<json::Object> zh = std::nullopt);
 
-// Worth of the amount in exalted orbs, and whether it converted. r may be null (never converts).
+// Worth of the amount in exalted orbs, and whether it converted. r may be null (never converts);
+// so does an absent currency.
 std::pair<double, bool> Convert(const CurrencyRates* r, const json::Value& amount,
-                                const json::Value& currency);
+                                const std::optional<std::string>& currency);
 
 // Text of an amount: no decimals from 100 up, one from 10 up, two below (trailing zeros and then
 // a trailing point trimmed below 100). Rounding is to nearest on the double's exact decimal

@@ -2,20 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace prices {
 
 namespace {
-
-const json::Value& member(const json::Value& record, const char* key) {
-  static const json::Value kNull;
-  if (!record.is_object()) return kNull;
-  const auto it = record.find(key);
-  return it == record.end() ? kNull : *it;
-}
 
 // The first value that no later value undercuts (the first of equal lowest values wins).
 double lowest(const std::vector<double>& values) {
@@ -34,16 +27,120 @@ std::string formatCount(const char* pattern, std::size_t n) {
 
 // The name shown for a currency id: the file's Chinese name, the built-in one, the file's
 // English one, else the id.
-std::string displayName(const CurrencyRates* rates, const std::string& key) {
-  if (rates == nullptr || key.empty()) return key;
-  if (auto it = rates->NamesZh.find(key); it != rates->NamesZh.end()) return it->second;
+std::string displayName(const CurrencyRates* rates, std::string_view key) {
+  if (rates == nullptr || key.empty()) return std::string(key);
+  const std::string id(key);
+  if (auto it = rates->NamesZh.find(id); it != rates->NamesZh.end()) return it->second;
   const auto& builtin = currencyNamesZh();
-  if (auto it = builtin.find(key); it != builtin.end()) return it->second;
-  if (auto it = rates->NamesEn.find(key); it != rates->NamesEn.end()) return it->second;
-  return key;
+  if (auto it = builtin.find(id); it != builtin.end()) return it->second;
+  if (auto it = rates->NamesEn.find(id); it != rates->NamesEn.end()) return it->second;
+  return id;
+}
+
+// Listings without a currency share the empty key.
+std::string_view currencyKey(const Price& p) { return p.Currency ? std::string_view(*p.Currency) : std::string_view(); }
+
+std::vector<const Price*> pricedOnly(const std::vector<Price>& prices) {
+  std::vector<const Price*> priced;
+  priced.reserve(prices.size());
+  for (const auto& p : prices) {
+    if (!p.Amount.is_null()) priced.push_back(&p);
+  }
+  return priced;
+}
+
+// Fills the figures of a mode from the counted values; the texts are the caller's.
+void setFigures(PriceSummary& out, SummaryMode mode, std::string currency, const std::vector<double>& values) {
+  out.Mode = mode;
+  out.Currency = std::move(currency);
+  out.Min = lowest(values);
+  out.Median = median(values);
+}
+
+// Every price that converts, in exalted orbs. False, with the summary untouched, when there is
+// no table or not one price converts.
+bool summarizeInExalted(const std::vector<const Price*>& priced, const CurrencyRates* rates, PriceSummary& out) {
+  if (rates == nullptr) return false;
+  std::vector<double> converted;
+  converted.reserve(priced.size());
+  for (const Price* p : priced) {
+    const auto [value, ok] = Convert(rates, p->Amount, p->Currency);
+    if (ok) converted.push_back(value);
+  }
+  if (converted.empty()) return false;
+  setFigures(out, SummaryMode::Exalted, "exalted", converted);
+  out.Converted = static_cast<std::int64_t>(converted.size());
+  out.MinText = formatExalted(rates, *out.Min);
+  out.MedianText = formatExalted(rates, *out.Median);
+  if (converted.size() < priced.size()) {
+    out.Note = formatCount("（%llu 筆使用無法換算的通貨，未列入統計）", priced.size() - converted.size());
+  }
+  return true;
+}
+
+struct CurrencyCount {
+  std::string_view key;
+  std::size_t listings = 0;
+};
+
+// Listings per currency key, keys in the order they first occur. A listing has at most a few
+// distinct currencies, so a plain list searched in order serves better than a map.
+std::vector<CurrencyCount> countByCurrency(const std::vector<const Price*>& priced) {
+  std::vector<CurrencyCount> counts;
+  for (const Price* p : priced) {
+    const std::string_view key = currencyKey(*p);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const CurrencyCount& c) { return c.key == key; });
+    if (it == counts.end()) {
+      counts.push_back({key, 1});
+    } else {
+      ++it->listings;
+    }
+  }
+  return counts;
+}
+
+// The key with the most listings; a tie goes to the key seen first.
+std::string_view commonestCurrency(const std::vector<CurrencyCount>& counts) {
+  std::size_t chosen = 0;
+  for (std::size_t i = 1; i < counts.size(); ++i) {
+    if (counts[i].listings > counts[chosen].listings) chosen = i;
+  }
+  return counts[chosen].key;
+}
+
+// Only the prices in the commonest currency, in that currency. Leaves the summary untouched when
+// not one of them is a number (possible only with a malformed reply).
+void summarizeInSameCurrency(const std::vector<const Price*>& priced, const CurrencyRates* rates, PriceSummary& out) {
+  const std::vector<CurrencyCount> counts = countByCurrency(priced);
+  const std::string_view key = commonestCurrency(counts);
+  std::vector<double> amounts;
+  amounts.reserve(priced.size());
+  for (const Price* p : priced) {
+    if (currencyKey(*p) != key) continue;
+    const auto [value, ok] = json::toFloatAny(p->Amount);
+    if (ok) amounts.push_back(value);
+  }
+  if (amounts.empty()) return;
+
+  const std::string name = displayName(rates, key);
+  setFigures(out, SummaryMode::SameCurrency, std::string(key), amounts);
+  out.MinText = fmtAmount(*out.Min) + " " + name;
+  out.MedianText = fmtAmount(*out.Median) + " " + name;
+  if (counts.size() > 1) {
+    out.Note = "（僅統計以" + name + formatCount("標價的 %llu 筆）", amounts.size());
+  }
 }
 
 }  // namespace
+
+std::string_view modeText(SummaryMode mode) {
+  switch (mode) {
+    case SummaryMode::Exalted: return "exalted";
+    case SummaryMode::SameCurrency: return "same_currency";
+    case SummaryMode::None: break;
+  }
+  return "none";
+}
 
 double median(const std::vector<double>& values) {
   std::vector<double> sorted = values;
@@ -53,95 +150,41 @@ double median(const std::vector<double>& values) {
   return (sorted[n / 2 - 1] + sorted[n / 2]) * 0.5;
 }
 
-json::Value SummarizePrices(const json::Array& listings, std::int64_t total,
-                            const CurrencyRates* rates) {
-  json::Value out = json::Value::object();
-  out["total"] = total;
-  out["count"] = static_cast<std::int64_t>(listings.size());
-  out["mode"] = "none";
-  out["currency"] = nullptr;
-  out["min"] = nullptr;
-  out["median"] = nullptr;
-  out["min_text"] = "—";
-  out["median_text"] = "—";
-
-  std::vector<const json::Value*> priced;
-  for (const auto& listing : listings) {
-    const auto& amount = member(listing, "amount");
-    if (!amount.is_null()) priced.push_back(&listing);
-  }
+PriceSummary SummarizePrices(const std::vector<Price>& prices, std::int64_t total, const CurrencyRates* rates) {
+  PriceSummary out;
+  out.Total = total;
+  out.Count = static_cast<std::int64_t>(prices.size());
+  const std::vector<const Price*> priced = pricedOnly(prices);
   if (priced.empty()) return out;
-
-  if (rates != nullptr) {
-    std::vector<double> converted;
-    for (const auto* listing : priced) {
-      const auto [value, ok] =
-          Convert(rates, member(*listing, "amount"), member(*listing, "currency"));
-      if (ok) converted.push_back(value);
-    }
-    if (!converted.empty()) {
-      const double low = lowest(converted);
-      const double mid = median(converted);
-      out["converted"] = static_cast<std::int64_t>(converted.size());
-      out["mode"] = "exalted";
-      out["currency"] = "exalted";
-      out["min"] = low;
-      out["median"] = mid;
-      out["min_text"] = formatExalted(rates, low);
-      out["median_text"] = formatExalted(rates, mid);
-      if (converted.size() < priced.size()) {
-        out["note"] = formatCount("（%llu 筆使用無法換算的通貨，未列入統計）",
-                                  priced.size() - converted.size());
-      }
-      return out;
-    }
-  }
-
-  // Counts per currency key in first-occurrence order; listings without a currency string
-  // share the empty key.
-  std::vector<std::pair<std::string, std::size_t>> groups;
-  std::map<std::string, std::size_t> index;
-  std::vector<std::size_t> groupOf;
-  groupOf.reserve(priced.size());
-  for (const auto* listing : priced) {
-    const auto& currency = member(*listing, "currency");
-    std::string key = currency.is_string() ? currency.get<std::string>() : std::string();
-    const auto [it, added] = index.try_emplace(key, groups.size());
-    if (added) groups.emplace_back(std::move(key), 0);
-    ++groups[it->second].second;
-    groupOf.push_back(it->second);
-  }
-  std::size_t chosen = 0;
-  for (std::size_t g = 1; g < groups.size(); ++g) {
-    if (groups[g].second > groups[chosen].second) chosen = g;
-  }
-
-  std::vector<double> amounts;
-  for (std::size_t i = 0; i < priced.size(); ++i) {
-    if (groupOf[i] != chosen) continue;
-    const auto [value, ok] = json::toFloatAny(member(*priced[i], "amount"));
-    if (ok) amounts.push_back(value);
-  }
-  // A group without one numeric amount has nothing to show: the summary stays empty.
-  if (amounts.empty()) return out;
-
-  const std::string& key = groups[chosen].first;
-  const std::string name = displayName(rates, key);
-  const double low = lowest(amounts);
-  const double mid = median(amounts);
-  out["mode"] = "same_currency";
-  out["currency"] = key;
-  out["min"] = low;
-  out["median"] = mid;
-  out["min_text"] = fmtAmount(low) + " " + name;
-  out["median_text"] = fmtAmount(mid) + " " + name;
-  if (groups.size() > 1) {
-    std::string note = "（僅統計以";
-    note += name;
-    note += formatCount("標價的 %llu 筆）", amounts.size());
-    out["note"] = std::move(note);
-  }
+  if (!summarizeInExalted(priced, rates, out)) summarizeInSameCurrency(priced, rates, out);
   return out;
+}
+
+void writePriceSummary(json::Writer& w, const PriceSummary& s) {
+  w.beginObject();
+  if (s.Converted) w.key("converted").integer(*s.Converted);
+  w.key("count").integer(s.Count);
+  w.key("currency");
+  if (s.Currency) {
+    w.string(*s.Currency);
+  } else {
+    w.null();
+  }
+  w.key("median").optNumber(s.Median);
+  w.key("median_text").string(s.MedianText);
+  w.key("min").optNumber(s.Min);
+  w.key("min_text").string(s.MinText);
+  w.key("mode").string(modeText(s.Mode));
+  if (s.Note) w.key("note").string(*s.Note);
+  w.key("total").integer(s.Total);
+  w.endObject();
+}
+
+std::optional<std::string> encodePriceSummary(const PriceSummary& summary) {
+  json::Writer w;
+  writePriceSummary(w, summary);
+  if (!w.ok()) return std::nullopt;
+  return w.take();
 }
 
 }  // namespace prices

@@ -31,6 +31,38 @@ std::int64_t truncatedCount(double x) {
   return static_cast<std::int64_t>(std::trunc(x));
 }
 
+// The search reply: an error the site reports, else its id, item ids and total.
+Result<SearchResult> readSearchReply(const json::Object& reply) {
+  if (auto it = reply.find("error"); it != reply.end() && !it->second.is_null()) {
+    std::string message(kSiteErrorPrefix);
+    if (it->second.is_object()) {
+      if (auto m = it->second.find("message"); m != it->second.end() && m->is_string()) {
+        message += m->get_ref<const std::string&>();
+      }
+    }
+    return TradeError{std::move(message), std::string(kKindError), 0, {}};
+  }
+  SearchResult found;
+  if (auto it = reply.find("id"); it != reply.end() && it->second.is_string()) found.ID = it->second.get<std::string>();
+  if (auto it = reply.find("result"); it != reply.end() && it->second.is_array()) {
+    for (const auto& v : it->second) {
+      if (v.is_string()) found.ItemIDs.push_back(v.get<std::string>());
+    }
+  }
+  found.Total = static_cast<std::int64_t>(found.ItemIDs.size());
+  if (auto it = reply.find("total"); it != reply.end()) {
+    if (const auto [x, ok] = json::toFloatAny(it->second); ok) found.Total = truncatedCount(x);
+  }
+  return found;
+}
+
+std::vector<prices::Price> pricesOf(const std::vector<Listing>& listings) {
+  std::vector<prices::Price> out;
+  out.reserve(listings.size());
+  for (const auto& l : listings) out.push_back(l.Price);
+  return out;
+}
+
 }  // namespace
 
 std::vector<ModRow> MatchMods(TradeClient& client, const item::ParsedItem& item, std::int64_t percent) {
@@ -96,7 +128,7 @@ std::string fetchURL(const TradeClient& client, const std::vector<std::string>& 
   return url;
 }
 
-Result<json::Value> Search(TradeClient& client, std::string_view league, const json::Value& query) {
+Result<SearchResult> Search(TradeClient& client, std::string_view league, const json::Value& query) {
   // The league comes from the page or the site's list: one path segment, whatever it holds.
   const std::string url = client.host() + "/api/trade2/search/poe2/" + encodePathSegment(league);
   std::optional<std::string> body = json::encode(query);
@@ -109,15 +141,7 @@ Result<json::Value> Search(TradeClient& client, std::string_view league, const j
 
   json::ParseResult parsed = resp->json();
   if (!parsed.value || !parsed.value->is_object()) return badReply();
-  json::Value& reply = *parsed.value;
-  if (auto it = reply.find("error"); it != reply.end() && !it->is_null()) {
-    std::string message(kSiteErrorPrefix);
-    if (it->is_object()) {
-      if (auto m = it->find("message"); m != it->end() && m->is_string()) message += m->get_ref<const std::string&>();
-    }
-    return TradeError{std::move(message), std::string(kKindError), 0, {}};
-  }
-  return std::move(reply);
+  return readSearchReply(parsed.value->get_ref<const json::Object&>());
 }
 
 Result<json::Array> Fetch(TradeClient& client, const std::vector<std::string>& ids, std::string_view searchId) {
@@ -129,59 +153,44 @@ Result<json::Array> Fetch(TradeClient& client, const std::vector<std::string>& i
     if (!resp.ok()) return resp.error();
     json::ParseResult parsed = resp->json();
     if (!parsed.value) return badReply();
-    const json::Value& reply = *parsed.value;
+    json::Value& reply = *parsed.value;
     if (!reply.is_object()) continue;
     auto it = reply.find("result");
     if (it == reply.end() || !it->is_array()) continue;
-    for (const auto& r : *it) {
-      if (!r.is_null()) out.push_back(r);
+    for (auto& r : *it) {
+      if (!r.is_null()) out.push_back(std::move(r));
     }
   }
   return out;
 }
 
-Result<json::Value> PriceCheck(TradeClient& client, const item::ParsedItem& item, const std::vector<ModRow>& rows,
-                               std::string_view league, std::string_view status, std::int64_t wanted,
-                               const prices::CurrencyRates* rates) {
+Result<PriceCheckResult> PriceCheck(TradeClient& client, const item::ParsedItem& item,
+                                    const std::vector<ModRow>& rows, std::string_view league,
+                                    std::string_view status, std::int64_t wanted,
+                                    const prices::CurrencyRates* rates) {
   json::Value query = BuildQuery(client, item, rows, status);
-  Result<json::Value> searched = Search(client, league, query);
+  Result<SearchResult> searched = Search(client, league, query);
   if (!searched.ok()) {
     TradeError e = asTradeError(searched.error());
     e.FallbackURL = TradeURL(client, league, "", &query);
     return e;
   }
-  const json::Value& reply = *searched;
+  SearchResult& found = *searched;
 
-  std::string searchId;
-  if (auto it = reply.find("id"); it != reply.end() && it->is_string()) searchId = it->get<std::string>();
-  std::vector<std::string> ids;
-  if (auto it = reply.find("result"); it != reply.end() && it->is_array()) {
-    for (const auto& v : *it) {
-      if (v.is_string()) ids.push_back(v.get<std::string>());
-    }
-  }
-  std::int64_t total = static_cast<std::int64_t>(ids.size());
-  if (auto it = reply.find("total"); it != reply.end()) {
-    if (const auto [x, ok] = json::toFloatAny(*it); ok) total = truncatedCount(x);
-  }
-
-  json::Array listings;
-  if (!ids.empty()) {
+  PriceCheckResult result;
+  result.URL = TradeURL(client, league, found.ID, nullptr);
+  result.Total = found.Total;
+  if (!found.ItemIDs.empty()) {
     const std::int64_t limit = std::clamp<std::int64_t>(wanted, 1, kMaxResults);
-    ids.resize(std::min(ids.size(), static_cast<std::size_t>(limit)));
-    Result<json::Array> fetched = Fetch(client, ids, searchId);
+    found.ItemIDs.resize(std::min(found.ItemIDs.size(), static_cast<std::size_t>(limit)));
+    Result<json::Array> fetched = Fetch(client, found.ItemIDs, found.ID);
     if (!fetched.ok()) return fetched.error();
-    listings.reserve(fetched->size());
-    for (const auto& r : *fetched) listings.push_back(ParseListing(r));
+    result.Listings.reserve(fetched->size());
+    for (const auto& r : *fetched) result.Listings.push_back(ParseListing(r));
   }
-
-  json::Value result = json::Value::object();
-  result["url"] = TradeURL(client, league, searchId, nullptr);
-  result["query_id"] = std::move(searchId);
-  result["total"] = total;
-  result["summary"] = prices::SummarizePrices(listings, total, rates);
-  result["listings"] = std::move(listings);
-  result["payload"] = std::move(query);
+  result.Summary = prices::SummarizePrices(pricesOf(result.Listings), result.Total, rates);
+  result.QueryID = std::move(found.ID);
+  result.Query = std::move(query);
   return result;
 }
 

@@ -11,6 +11,8 @@
 #include "item/parsed_item.h"
 #include "json/json.h"
 #include "prices/currency_rates.h"
+#include "prices/summary.h"
+#include "trade/listing.h"
 #include "trade/mod_rows.h"
 #include "trade/query.h"
 #include "trade/trade_client.h"
@@ -42,17 +44,35 @@ std::string queryEscape(std::string_view s);
 std::string fetchURL(const TradeClient& client, const std::vector<std::string>& ids,
                      std::size_t begin, std::size_t end, std::string_view searchId);
 
-// Posts the query to the league's search; the reply object, or the site's error.
-Result<json::Value> Search(TradeClient& client, std::string_view league, const json::Value& query);
+// The search reply as the price check reads it.
+struct SearchResult {
+  std::string ID;                    // the search id, for the fetch and the link; "" when none
+  std::vector<std::string> ItemIDs;  // the string elements of the reply's result, cheapest first
+  // The reply's total cut toward zero when it reads as a number, else the number of ItemIDs.
+  std::int64_t Total = 0;
+};
+
+// Posts the query to the league's search; the reply, or the site's error.
+Result<SearchResult> Search(TradeClient& client, std::string_view league, const json::Value& query);
 
 // The non-null results for the ids, in order, fetched kFetchBatch at a time. Any failure drops
 // what earlier batches brought.
 Result<json::Array> Fetch(TradeClient& client, const std::vector<std::string>& ids, std::string_view searchId);
 
-// {"listings", "payload", "query_id", "summary", "total", "url"}. A failed search carries the
-// link with the whole query as FallbackURL; a failed fetch carries no link. rates may be null.
-Result<json::Value> PriceCheck(TradeClient& client, const item::ParsedItem& item, const std::vector<ModRow>& rows,
-                               std::string_view league, std::string_view status, std::int64_t wanted,
-                               const prices::CurrencyRates* rates);
+struct PriceCheckResult {
+  std::string QueryID;  // the search id; "" when the reply had none
+  std::string URL;      // the trade site's page of the search (the league's page without an id)
+  json::Value Query;    // the search query as posted
+  std::int64_t Total = 0;
+  std::vector<Listing> Listings;  // in fetch order
+  prices::PriceSummary Summary;
+};
+
+// A failed search carries the link with the whole query as FallbackURL; a failed fetch carries
+// no link. rates may be null.
+Result<PriceCheckResult> PriceCheck(TradeClient& client, const item::ParsedItem& item,
+                                    const std::vector<ModRow>& rows, std::string_view league,
+                                    std::string_view status, std::int64_t wanted,
+                                    const prices::CurrencyRates* rates);
 
 }  // namespace trade

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/trade_routes.h"
 #include "fuzz_common.h"
 #include "item/item_json.h"
 #include "item/parser.h"
@@ -75,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trade::TradeClient client(server, trade::makeServerTable(), "", site,
                             [] { return trade::TradeClient::Clock::time_point{}; });
   const std::int64_t wanted = static_cast<std::int64_t>(size % 25);
-  trade::Result<json::Value> result = trade::PriceCheck(client, parsed, rows, league, status, wanted, rates.get());
+  trade::Result<trade::PriceCheckResult> result =
+      trade::PriceCheck(client, parsed, rows, league, status, wanted, rates.get());
   if (result.ok()) {
-    (*result)["league"] = league;
     // The route writes this to the page; an encoding that fails leaves the page an empty body.
-    auto enc = json::encode(*result);
+    auto enc = app::encodePriceCheck(*result, league);
     FUZZ_CHECK(enc.has_value(), "price check reply encodes");
     fuzz::parsesBack(*enc, "price check reply");
   } else {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/trade_routes.h"
 #include "fuzz_common.h"
 #include "item/parser.h"
 #include "prices/currency_rates.h"
@@ -45,28 +46,34 @@ void readAsStats(const json::Value& v) {
 }
 
 void readAsListings(const json::Value& v) {
-  json::Array listings;
+  std::vector<trade::Listing> listings;
   listings.push_back(trade::ParseListing(v));
   if (v.is_object()) {
     if (auto it = v.find("result"); it != v.end() && it->is_array()) {
       for (const auto& r : *it) listings.push_back(trade::ParseListing(r));
     }
   }
+  std::vector<prices::Price> asked;
+  std::string written = "[";
   for (const auto& l : listings) {
-    FUZZ_CHECK(l.is_object() && l.size() == 11, json::encode(l).value_or("?"));
+    const std::string one = trade::encodeListing(l);
+    auto back = json::parseStrict(one);
+    FUZZ_CHECK(back.value && back.value->is_object() && back.value->size() == 11, one);
+    if (written.size() > 1) written += ',';
+    written += one;
+    asked.push_back(l.Price);
   }
   prices::CurrencyRates rates;
   rates.ToExalted["exalted"] = 1.0;
   rates.setNames(v, v);
   for (const prices::CurrencyRates* r : {static_cast<const prices::CurrencyRates*>(nullptr),
                                          static_cast<const prices::CurrencyRates*>(&rates)}) {
-    json::Value summary = prices::SummarizePrices(listings, static_cast<std::int64_t>(listings.size()), r);
-    auto enc = json::encode(summary);
+    const prices::PriceSummary summary = prices::SummarizePrices(asked, static_cast<std::int64_t>(asked.size()), r);
+    auto enc = prices::encodePriceSummary(summary);
     FUZZ_CHECK(enc.has_value(), "summary encodes");
     fuzz::parsesBack(*enc, "summary");
   }
-  auto enc = json::encode(json::Value(listings));
-  if (enc) fuzz::parsesBack(*enc, "listings");
+  fuzz::parsesBack(written + "]", "listings");
 }
 
 }  // namespace
@@ -133,10 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     site->fetchBody = std::string(nul == std::string_view::npos ? in : in.substr(nul + 1));
     trade::TradeClient client("intl_en", trade::makeServerTable(), cacheDir, site,
                               [] { return trade::TradeClient::Clock::time_point{}; });
-    trade::Result<json::Value> result =
+    trade::Result<trade::PriceCheckResult> result =
         trade::PriceCheck(client, sampleItem, sampleRows, "Standard", "online", 20, nullptr);
     if (result.ok()) {
-      auto enc = json::encode(*result);
+      auto enc = app::encodePriceCheck(*result, "Standard");
       FUZZ_CHECK(enc.has_value(), "price check reply encodes");
       fuzz::parsesBack(*enc, "price check reply");
     } else {

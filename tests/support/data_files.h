@@ -19,6 +19,9 @@ std::string readDataFile(const std::string& rel);
 std::string readTradeFile(const std::string& name);
 // An item text of items/: "en/helmet-rare-advanced.txt".
 std::string readItemText(const std::string& rel);
+// A Chinese rare amulet in the advanced format with a fractured and a desecrated modifier.
+inline const std::string kZhRareAmuletFracturedDesecrated = "zh/amulet-rare-issue24.txt";
+
 // The item files of one language folder ("en", "zh") as names for readItemText, sorted.
 std::vector<std::string> itemFiles(const std::string& lang);
 // The "name: value" lines of a file of trade/headers/, e.g. "search.200.txt".
