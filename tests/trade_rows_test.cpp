@@ -312,7 +312,8 @@ TEST(MatchMods, RealUniqueAgainstTheBuiltInList) {
   EXPECT_EQ(trade::flavourLinesWith(*db, item),
             (std::set<std::string>{"\"Those who dance are considered insane", "by those who cannot hear the music.\"",
                                    "Atziri, Queen of the Vaal"}));
-  const auto rows = trade::matchModsWith(*db, item, 85);
+  // Without the pseudo totals: the rows exactly as before they existed.
+  const auto rows = trade::matchModsWith(*db, item, 85, /*pseudoRows=*/false);
   std::vector<std::string> texts, onIds;
   for (const auto& r : rows) {
     texts.push_back(r.Text);

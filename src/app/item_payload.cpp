@@ -35,14 +35,16 @@ PayloadResult parsePayload(App& app, std::string_view text, std::string_view ser
 
   std::string key(server);
   std::int64_t percent = 0;
+  bool pseudoRows = true;
   {
     std::lock_guard<std::mutex> lock(app.mu);
     if (key.empty()) key = app.cfg.Server;
     percent = app.cfg.MinPercent;
+    pseudoRows = app.cfg.PseudoRows;
   }
   // The stat list may come from the network on first use: no lock held from here on.
   std::shared_ptr<trade::TradeClient> client = app.client(key);
-  const std::vector<trade::ModRow> rows = trade::MatchMods(*client, parsed, percent);
+  const std::vector<trade::ModRow> rows = trade::MatchMods(*client, parsed, percent, pseudoRows);
   trade::QueryNamesResult names = trade::QueryNames(*client, parsed);
 
   json::Value p = json::Value::object();

@@ -80,11 +80,13 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   const item::ParsedItem parsed = item::ParseItem(text);
 
   std::int64_t wanted = 0;
+  bool pseudoRows = true;
   {
     std::lock_guard<std::mutex> lock(app.mu);
     if (server.empty()) server = app.cfg.Server;
     if (status.empty()) status = app.cfg.Status;
     wanted = app.cfg.ResultCount;
+    pseudoRows = app.cfg.PseudoRows;
   }
   std::shared_ptr<trade::TradeClient> client = app.client(server);
   if (league.empty()) league = client->DefaultLeague();
@@ -95,7 +97,7 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
     rows.reserve(it->second.size());
     for (const auto& r : it->second) rows.push_back(trade::modRowFromPage(r));
   } else {
-    rows = trade::MatchMods(*client, parsed, kDefaultSearchPercent);
+    rows = trade::MatchMods(*client, parsed, kDefaultSearchPercent, pseudoRows);
   }
 
   trade::Result<json::Value> result =
