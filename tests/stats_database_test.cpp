@@ -234,7 +234,7 @@ TEST(StatDatabase, RealListsMatchRealLines) {
     const char* text;
     const char* kind;
     const char* itemClass;
-    const char* id;
+    const char* id;  // empty: no match
     bool negated;
   };
   const RealCase cases[] = {
@@ -252,33 +252,8 @@ TEST(StatDatabase, RealListsMatchRealLines) {
       {"zh", "增加25%移動速度", "explicit", "鞋子", "explicit.stat_2250533757", false},
       {"zh", "增加30%護甲值", "explicit", "胸甲", "explicit.stat_1062208444", false},
       {"zh", "增加30%護甲值", "explicit", "項鍊", "explicit.stat_2866361420", false},
-  };
-  const auto en = builtin("en");
-  const auto zh = builtin("zh");
-  EXPECT_GT(en->size(), 5000u);
-  EXPECT_GT(zh->size(), 4000u);
-  for (const RealCase& c : cases) {
-    item::ParsedItem parsed;
-    parsed.ItemClass = c.itemClass;
-    const auto& db = std::string_view(c.lang) == "en" ? en : zh;
-    const stats::StatMatch m = db->Match(c.text, c.kind, &parsed);
-    EXPECT_EQ(m.id, c.id) << c.text << " / " << c.itemClass;
-    EXPECT_EQ(m.negated, c.negated) << c.text;
-  }
-}
-
-// The fallbacks, each with the real lines that need it and real lines that must not match
-// through it.
-TEST(StatDatabase, FallbacksMatchTheRealLinesThatNeedThem) {
-  struct RealCase {
-    const char* lang;
-    const char* text;
-    const char* kind;
-    const char* itemClass;
-    const char* id;  // empty: no match
-    bool negated;
-  };
-  const RealCase cases[] = {
+      // The fallbacks, each with the real lines that need it and real lines that must not match
+      // through it.
       // Plurals and articles (en/belt-normal-heavy-belt.txt, en/crossbows-rare-dragon-core.txt).
       {"en", "Has 3 Charm Slots", "implicit", "Belts", "implicit.stat_1416292992", false},
       {"en", "Loads 2 additional bolts", "explicit", "Crossbows", "explicit.stat_1967051901", false},
@@ -310,12 +285,14 @@ TEST(StatDatabase, FallbacksMatchTheRealLinesThatNeedThem) {
   };
   const auto en = builtin("en");
   const auto zh = builtin("zh");
+  EXPECT_GT(en->size(), 5000u);
+  EXPECT_GT(zh->size(), 4000u);
   for (const RealCase& c : cases) {
     item::ParsedItem parsed;
     parsed.ItemClass = c.itemClass;
     const auto& db = std::string_view(c.lang) == "en" ? en : zh;
     const stats::StatMatch m = db->Match(c.text, c.kind, &parsed);
-    EXPECT_EQ(m.id, c.id) << c.text;
+    EXPECT_EQ(m.id, c.id) << c.text << " / " << c.itemClass;
     EXPECT_EQ(m.negated, c.negated) << c.text;
   }
 }

@@ -299,14 +299,25 @@ TEST(ModRowJSON, PageRowsAndFieldOrder) {
   EXPECT_EQ(enc.substr(enc.size() - tail.size()), tail) << enc;
 }
 
+std::shared_ptr<const stats::StatDatabase> builtinEnglish() {
+  static const std::shared_ptr<const stats::StatDatabase> db = [] {
+    auto data = store::readJSONFile(ORRELIN_DATA_DIR "/builtin/stats_en.json");
+    const Value statsData = data ? Value(std::move(*data)) : Value();
+    return stats::NewStatDatabase(&statsData);
+  }();
+  return db;
+}
+
+item::ParsedItem realItem(const char* file) {
+  const auto text = store::readFile(std::string(ORRELIN_DATA_DIR "/items/") + file);
+  EXPECT_TRUE(text) << file;
+  return item::ParseItem(text.value_or(""));
+}
+
 TEST(MatchMods, RealUniqueAgainstTheBuiltInList) {
-  auto data = store::readJSONFile(ORRELIN_DATA_DIR "/builtin/stats_en.json");
-  ASSERT_TRUE(data);
-  const Value statsData(std::move(*data));
-  const auto db = stats::NewStatDatabase(&statsData);
-  const auto text = store::readFile(ORRELIN_DATA_DIR "/items/en/boots-unique-atziri-s-step.txt");
-  ASSERT_TRUE(text);
-  const auto item = item::ParseItem(*text);
+  const auto db = builtinEnglish();
+  ASSERT_FALSE(db->empty());
+  const auto item = realItem("en/boots-unique-atziri-s-step.txt");
   ASSERT_EQ(item.Rarity, "Unique");
 
   EXPECT_EQ(trade::flavourLinesWith(*db, item),
@@ -334,21 +345,6 @@ TEST(MatchMods, RealUniqueAgainstTheBuiltInList) {
   EXPECT_EQ(encoded(rows[0].Min), "17");
   EXPECT_EQ(rows[7].StatID, "");
   EXPECT_EQ(encoded(rows[7].Max), "-7.6");
-}
-
-std::shared_ptr<const stats::StatDatabase> builtinEnglish() {
-  static const std::shared_ptr<const stats::StatDatabase> db = [] {
-    auto data = store::readJSONFile(ORRELIN_DATA_DIR "/builtin/stats_en.json");
-    const Value statsData = data ? Value(std::move(*data)) : Value();
-    return stats::NewStatDatabase(&statsData);
-  }();
-  return db;
-}
-
-item::ParsedItem realItem(const char* file) {
-  const auto text = store::readFile(std::string(ORRELIN_DATA_DIR "/items/") + file);
-  EXPECT_TRUE(text) << file;
-  return item::ParseItem(text.value_or(""));
 }
 
 TEST(MatchMods, TwoLinesOfATwoLineStatMakeOneRow) {
