@@ -258,14 +258,13 @@ bool StatDatabase::matchWording(const std::string& normal, const Search& search,
   // The keys of one wording and their postings. A key without white space is its own compact
   // key, so its postings are looked up once.
   struct Keys {
-    std::string form;
+    std::string_view form;
     std::string loose;
     const Postings* exact;
     const Postings* looseHit;
   };
-  const auto keysOf = [&](std::string form) {
-    Keys k{std::move(form), {}, nullptr, nullptr};
-    k.loose = stripQualifiers(k.form);
+  const auto keysOf = [&](std::string_view form) {
+    Keys k{form, stripQualifiers(form), nullptr, nullptr};
     k.exact = find(k.form);
     k.looseHit = k.loose == k.form ? k.exact : find(k.loose);
     return k;
@@ -284,10 +283,12 @@ bool StatDatabase::matchWording(const std::string& normal, const Search& search,
   const Keys own = keysOf(normal);
   negated = false;
   if (matchPostings(own.exact, own.looseHit, plain, search, stat)) return true;
+  const std::vector<std::string> variantForms = swappedVariants(normal);
   std::vector<Keys> variants;
-  for (std::string& variant : swappedVariants(normal)) {
-    variants.push_back(keysOf(std::move(variant)));
-    negated = true;
+  variants.reserve(variantForms.size());
+  negated = true;
+  for (const std::string& variant : variantForms) {
+    variants.push_back(keysOf(variant));
     if (matchPostings(variants.back().exact, variants.back().looseHit, plain, search, stat)) return true;
   }
 
