@@ -141,7 +141,8 @@ std::string_view rightTrimmed(std::string_view line) {
 }
 
 // Whether b's line directly follows a's in the item text: two consecutive lines of one section
-// (a separator line or another modifier between them would stand in the way).
+// (a separator line, a header or another modifier between them would stand in the way). A line
+// whose markup the parser removed is not found as it stands, and so pairs with nothing.
 bool consecutiveLines(const item::ParsedItem& item, const item::Mod& a, const item::Mod& b) {
   std::string_view rest = item.RawText;
   std::string_view previous;
