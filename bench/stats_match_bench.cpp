@@ -136,6 +136,24 @@ BENCHMARK_CAPTURE(BM_Match, direct_zh, MatchCase{"zh", "增加30%護甲值", "ex
 BENCHMARK_CAPTURE(BM_Match, compact_zh, MatchCase{"zh", "+18%冰冷抗性", "explicit", "戒指"});
 BENCHMARK_CAPTURE(BM_Match, compact_swapped_zh, MatchCase{"zh", "減少12%魔力回復率", "explicit", "項鍊"});
 BENCHMARK_CAPTURE(BM_Match, miss_zh, MatchCase{"zh", "右鍵點擊以使用，放在腰帶時才會充能。", "explicit", "生命藥劑"});
+// Lines found only by the fallbacks, after every look-up of their own wording failed.
+BENCHMARK_CAPTURE(BM_Match, plural_en, MatchCase{"en", "Loads 2 additional bolts", "explicit", "Crossbows"});
+BENCHMARK_CAPTURE(BM_Match, synonym_plural_en,
+                  MatchCase{"en", "Map contains 3 additional Rare Chests", "explicit", "Tablet"});
+BENCHMARK_CAPTURE(BM_Match, granted_skill_en, MatchCase{"en", "Grants Skill: Parry", "explicit", "Bucklers"});
+BENCHMARK_CAPTURE(BM_Match, value_moved_zh, MatchCase{"zh", "+3全部法術技能等級", "explicit", "項鍊"});
+BENCHMARK_CAPTURE(BM_Match, synonym_zh, MatchCase{"zh", "獲得等同於傷害28%的額外冰冷傷害", "explicit", "法杖"});
+
+void BM_MatchLines(benchmark::State& state) {
+  const stats::StatDatabase& db = database("en");
+  item::ParsedItem parsed;
+  parsed.ItemClass = "Tablet";
+  for (auto _ : state) {
+    auto m = db.MatchLines("Adds Ritual Altars to a Map", "5 uses remaining", "implicit", &parsed);
+    benchmark::DoNotOptimize(m);
+  }
+}
+BENCHMARK(BM_MatchLines);
 
 // Every modifier line of every real sample, against its language's list: the mean per line.
 void BM_MatchRealLines(benchmark::State& state) {

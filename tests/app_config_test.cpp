@@ -103,6 +103,10 @@ TEST_F(ConfigFile, EdgeCases) {
       {"null league value", R"({"leagues":{"tw":null},"auto_search":true})",
        withDefaults([](app::Config& c) { c.Leagues = {{"tw", ""}}; })},
       {"always_on_top never read", R"({"always_on_top":true,"auto_search":true})", defaults},
+      // Files written before pseudo_rows existed keep the pseudo totals on.
+      {"pseudo_rows off", R"({"pseudo_rows":false,"auto_search":true})",
+       withDefaults([](app::Config& c) { c.PseudoRows = false; })},
+      {"pseudo_rows as text", R"({"pseudo_rows":"false","auto_search":true})", defaults},
       {"unknown members ignored", R"({"theme":"dark","auto_search":true,"extra":[1,{}]})", defaults},
   };
   for (const auto& c : cases) {
@@ -125,6 +129,7 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
             "  \"status\": \"online\",\n"
             "  \"min_roll_percent\": 85,\n"
             "  \"result_count\": 12,\n"
+            "  \"pseudo_rows\": true,\n"
             "  \"always_on_top\": false\n"
             "}");
 
@@ -146,6 +151,7 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
             "  \"status\": \"any\",\n"
             "  \"min_roll_percent\": 85,\n"
             "  \"result_count\": 12,\n"
+            "  \"pseudo_rows\": true,\n"
             "  \"always_on_top\": true\n"
             "}");
   EXPECT_FALSE(fs::exists(path("config.json.tmp")));

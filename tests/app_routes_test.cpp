@@ -112,7 +112,7 @@ TEST_F(RoutesTest, ParseAnswersThePayloadAndKeepsTheText) {
   const auto item = item::ParseItem(crlf);
   EXPECT_NE(r.raw.find("\"item\":" + item::itemJSON(item) + ","), std::string::npos);
   const json::Value& rows = r.body["rows"];
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);  // five lines and the total of the fire and lightning resistances
   EXPECT_EQ(rows[0]["text"], "+74 to maximum Mana");
   EXPECT_EQ(rows[0]["min"], 62);  // 74 x 85 / 100, the fraction dropped
   EXPECT_EQ(rows[0]["enabled"], true);
@@ -178,7 +178,7 @@ TEST_F(RoutesTest, ItemEventsCarryDistinctSequenceNumbers) {
   EXPECT_EQ(events[0]["seq"], 1);
   EXPECT_EQ(events[0]["source"], "hotkey");
   EXPECT_EQ(events[0]["text"], rare);
-  EXPECT_EQ(events[0]["rows"].size(), 5u);
+  EXPECT_EQ(events[0]["rows"].size(), 6u);
   EXPECT_EQ(events[1], json::Value::object({{"type", "notice"},
                                             {"source", "watch"},
                                             {"message", std::string(app::kNotItemTextMessage)}}));

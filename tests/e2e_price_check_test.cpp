@@ -206,7 +206,7 @@ TEST_F(E2ETest, ParsesRealItemTextsIntoRows) {
     std::vector<Expect> first;
   };
   const Case cases[] = {
-      {"en/helmet-rare-advanced.txt", 5,
+      {"en/helmet-rare-advanced.txt", 6,
        {{"+74 to maximum Mana", "explicit.stat_1050105434", 62, true},
         {"+128 to Accuracy Rating", "explicit.stat_803737631", 108, true}}},
       {"en/rings-magic-sapphire-ring.txt", 1, {{"+23% to Cold Resistance", "implicit.stat_4220027924", 19, false}}},
@@ -238,7 +238,7 @@ TEST_F(E2ETest, PricesAnEnglishRareOnTheInternationalSite) {
   Answer parsed = post("/api/parse", {{"text", text}});
   ASSERT_EQ(parsed.status, 200);
   // The page sends the rows back as it got them, with one bound edited by the user and the
-  // last row switched off.
+  // rarity row switched off.
   json::Value rows = parsed.body["rows"];
   rows[1]["min"] = "100";
   rows[4]["enabled"] = false;
@@ -251,8 +251,7 @@ TEST_F(E2ETest, PricesAnEnglishRareOnTheInternationalSite) {
             R"({"query":{"filters":{"type_filters":{"filters":{"rarity":{"option":"nonunique"}}}},)"
             R"("stats":[{"filters":[{"id":"explicit.stat_1050105434","value":{"min":62}},)"
             R"({"id":"explicit.stat_803737631","value":{"min":100}},)"
-            R"({"id":"explicit.stat_3372524247","value":{"min":19}},)"
-            R"({"id":"explicit.stat_1671376347","value":{"min":26}}],"type":"and"}],)"
+            R"({"id":"pseudo.pseudo_total_elemental_resistance","value":{"min":45}}],"type":"and"}],)"
             R"("status":{"option":"securable"},"type":"Druidic Crown"},"sort":{"price":"asc"}})");
   auto req = sites().intl.lastRequest(kSearchPrefix + "Standard");
   EXPECT_EQ(req->header("Content-Type"), "application/json");

@@ -227,7 +227,7 @@ TEST(StatDatabase, RealListsMatchRealLines) {
     const char* text;
     const char* kind;
     const char* itemClass;
-    const char* id;
+    const char* id;  // empty: no match
     bool negated;
   };
   const RealCase cases[] = {
@@ -245,6 +245,36 @@ TEST(StatDatabase, RealListsMatchRealLines) {
       {"zh", "增加25%移動速度", "explicit", "鞋子", "explicit.stat_2250533757", false},
       {"zh", "增加30%護甲值", "explicit", "胸甲", "explicit.stat_1062208444", false},
       {"zh", "增加30%護甲值", "explicit", "項鍊", "explicit.stat_2866361420", false},
+      // The fallbacks, each with the real lines that need it and real lines that must not match
+      // through it.
+      // Plurals and articles (en/belt-normal-heavy-belt.txt, en/crossbows-rare-dragon-core.txt).
+      {"en", "Has 3 Charm Slots", "implicit", "Belts", "implicit.stat_1416292992", false},
+      {"en", "Loads 2 additional bolts", "explicit", "Crossbows", "explicit.stat_1967051901", false},
+      // Synonym and plural together: "Your Maps contain an additional Rare Chest".
+      {"en", "Map contains 3 additional Rare Chests", "explicit", "Tablet", "explicit.stat_231864447", false},
+      {"en", "Deferring Favours at Ritual Altars in Map costs 28% reduced Tribute", "explicit", "Tablet",
+       "explicit.stat_1345835998", true},
+      // Granted skills: without a level through the site's "Level #" wording, with one directly.
+      {"en", "Grants Skill: Parry", "explicit", "Bucklers", "skill.parry", false},
+      {"en", "Grants Skill: Raise Shield", "explicit", "Shields", "skill.shield_block", false},
+      {"en", "Grants Skill: Level 11 Raise Shield", "explicit", "Shields", "skill.shield_block", false},
+      {"zh", "賦予技能: 招架", "explicit", "盾", "skill.parry", false},
+      // The Taiwan client's value position (zh/amulet-rare-issue24.txt, zh/wand-rare-issue25.txt).
+      {"zh", "+3全部法術技能等級", "explicit", "項鍊", "explicit.stat_124131830", false},
+      {"zh", "+1全部法術技能等級", "rune", "法杖", "rune.stat_124131830", false},
+      {"zh", "+5全部冰冷法術技能等級", "explicit", "法杖", "explicit.stat_2254480358", false},
+      // Client and site synonyms (zh/wand-rare-dueling-wand.txt, zh/amulet-unique-oduuns-idol.txt).
+      {"zh", "獲得等同於傷害28%的額外冰冷傷害", "explicit", "法杖", "explicit.stat_2505884597", false},
+      {"zh", "增加27%施法速度", "crafted", "法杖", "explicit.stat_2891184298", false},
+      {"zh", "減少24%存在範圍的範圍效果", "explicit", "項鍊", "explicit.stat_101878827", true},
+      // No such stat: a skill the list lacks, a regeneration the list does not word this way, a
+      // near wording of another stat, and one line of a two-line stat on its own.
+      {"en", "Grants Skill: Spear Throw", "explicit", "Spears", "", false},
+      {"zh", "賦予技能: 長矛投擲", "explicit", "長矛", "", false},
+      {"zh", "若你近期被擊中，每秒回復5%最大生命", "explicit", "腰帶", "", false},
+      {"en", "Unique Monsters have 1 additional Modifier", "enchant", "Waystones", "", false},
+      {"en", "Adds Ritual Altars to a Map", "implicit", "Tablet", "", false},
+      {"en", "10 uses remaining", "implicit", "Tablet", "", false},
   };
   const auto en = builtin("en");
   const auto zh = builtin("zh");
@@ -258,6 +288,48 @@ TEST(StatDatabase, RealListsMatchRealLines) {
     EXPECT_EQ(m.id, c.id) << c.text << " / " << c.itemClass;
     EXPECT_EQ(m.negated, c.negated) << c.text;
   }
+}
+
+TEST(StatDatabase, FallbacksTakeOnlyAnUnambiguousStat) {
+  const auto db = fromJson(R"json({"result":[{"id":"explicit","entries":[
+    {"id":"explicit.bolt","text":"Loads an additional bolt"},
+    {"id":"explicit.bolts","text":"Loads # additional bolt"},
+    {"id":"explicit.slot","text":"Has # Charm Slot"},
+    {"id":"explicit.armour","text":"+# to Armour"},
+    {"id":"explicit.armour_local","text":"+# to Armour (Local)"},
+    {"id":"explicit.spell","text":"全部法術技能等級 #"},
+    {"id":"explicit.spell_front","text":"# 全部法術技能等級"}]}]})json");
+  item::ParsedItem helmet;
+  helmet.ItemClass = "Helmets";
+  item::ParsedItem ring;
+  ring.ItemClass = "Rings";
+  // Two stats fold to the key of the line: neither is taken.
+  EXPECT_EQ(db->Match("Loads 2 additional bolts", "explicit", nullptr).id, "");
+  EXPECT_EQ(db->Match("Has 2 Charm Slots", "explicit", nullptr).id, "explicit.slot");
+  // A local and a global stat are one candidate pair, decided by the item's class.
+  EXPECT_EQ(db->Match("+40 to Armours", "explicit", &helmet).id, "explicit.armour_local");
+  EXPECT_EQ(db->Match("+40 to Armours", "explicit", &ring).id, "explicit.armour");
+  // The direct look-up stands: the line's own wording wins over any moved value.
+  EXPECT_EQ(db->Match("+3 全部法術技能等級", "explicit", nullptr).id, "explicit.spell_front");
+  EXPECT_EQ(db->Match("全部法術技能等級 +3", "explicit", nullptr).id, "explicit.spell");
+}
+
+TEST(StatDatabase, MatchLinesTakesOnlyTwoLineStats) {
+  const auto en = builtin("en");
+  item::ParsedItem tablet;
+  tablet.ItemClass = "Tablet";
+  const stats::StatMatch altars = en->MatchLines("Adds Ritual Altars to a Map", "5 uses remaining", "implicit", &tablet);
+  EXPECT_EQ(altars.id, "implicit.stat_3166002380");
+  EXPECT_EQ(altars.text, "Adds Ritual Altars to a Map \n# use remaining");
+  EXPECT_EQ(en->MatchLines("Adds an Otherworldy Breach to a Map", "10 uses remaining", "implicit", &tablet).id,
+            "implicit.stat_2219129443");
+  EXPECT_EQ(en->MatchLines("+23% to Fire Resistance", "+31% to Lightning Resistance", "explicit", nullptr).id, "");
+
+  const auto db = fromJson(kFixture);
+  EXPECT_EQ(db->MatchLines("Gain 10% of Damage", "as Extra Cold Damage", "explicit", nullptr).id, "explicit.extra");
+  // Two lines that join into a one-line stat are no two-line stat.
+  EXPECT_EQ(db->MatchLines("10% increased", "Movement Speed", "explicit", nullptr).id, "");
+  EXPECT_EQ(StatDatabase().MatchLines("Gain 10% of Damage", "as Extra Cold Damage", "explicit", nullptr).id, "");
 }
 
 }  // namespace

@@ -194,6 +194,54 @@ TEST(CompactForm, RemovesEveryBlank) {
   EXPECT_EQ(stats::compactForm("a\xE3\x80\x80" "b c"), "abc");  // ideographic space
 }
 
+TEST(PluralFold, PluralsArticlesAndVerbEndingsMeet) {
+  const Case cases[] = {
+      // The item's plural against the site's singular: both give the same key.
+      {"has#charm slots", "ha#charm slot"},
+      {"has#charm slot", "ha#charm slot"},
+      {"loads#additional bolts", "load#additional bolt"},
+      {"loads an additional bolt", "load#additional bolt"},
+      {"adds an otherworldy breach to a map#uses remaining", "add#otherworldy breach to#map#us remaining"},
+      {"adds an otherworldy breach to a map#use remaining", "add#otherworldy breach to#map#us remaining"},
+      // An article before a value only goes: "a #% chance" meets "#% chance".
+      {"have a#% chance", "hav#% chanc"},
+      {"have#% chance", "hav#% chanc"},
+      // "ss" stays, "ies" becomes "y", short words and words that hold an "a" keep their letters.
+      {"#% less damage", "#% less damag"},
+      {"abilities", "ability"},
+      {"is at map", "is at map"},
+      {"an", "#"},
+      // Chinese text, values and punctuation are left alone.
+      {"全部法術技能等級#", "全部法術技能等級#"},
+      {"#%, #-# (#)", "#%, #-# (#)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stats::pluralFold(c.input), c.expected) << c.input;
+}
+
+TEST(ValueMovedForms, LeadingValueToTheEndTrailingValueToTheFront) {
+  using Forms = std::vector<std::string>;
+  EXPECT_EQ(stats::valueMovedForms("#全部法術技能等級"), (Forms{"全部法術技能等級#"}));
+  EXPECT_EQ(stats::valueMovedForms("全部法術技能等級#"), (Forms{"#全部法術技能等級"}));
+  EXPECT_EQ(stats::valueMovedForms("#%冰冷抗性"), (Forms{"冰冷抗性#%"}));
+  EXPECT_EQ(stats::valueMovedForms("#% 冰冷抗性#"), (Forms{"冰冷抗性##%", "##% 冰冷抗性"}));
+  // Nothing to move: no value at either end, a value alone, or English text.
+  EXPECT_TRUE(stats::valueMovedForms("增加#%施法速度").empty());
+  EXPECT_TRUE(stats::valueMovedForms("#%").empty());
+  EXPECT_TRUE(stats::valueMovedForms("#uses remaining").empty());
+}
+
+TEST(GrantedSkillForm, ALevelSlotForSkillsWithoutOne) {
+  const Case cases[] = {
+      {"grants skill: parry", "grants skill: level#parry"},
+      {"賦予技能: 長矛投擲", "賦予技能: 等級#長矛投擲"},
+      {"grants skill: level#raise shield", ""},
+      {"賦予技能: 等級#拋法者", ""},
+      {"grants skill: ", ""},
+      {"grants skills to allies", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stats::grantedSkillForm(c.input), c.expected) << c.input;
+}
+
 // The normal form computed one pattern after another, each run with RE2. The real
 // implementation scans by hand; it must agree with this on every real text.
 std::string referenceNormalize(std::string_view input) {

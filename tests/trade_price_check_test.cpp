@@ -421,7 +421,7 @@ TEST_F(PriceCheckTest, RowsComeFromTheStatListOfTheItemLanguage) {
   EXPECT_NE(rows[0].StatText.find("最大生命"), std::string::npos) << "the Taiwan list's text";
 
   const auto en = trade::MatchMods(*client, rare, 85);
-  ASSERT_EQ(en.size(), 5u);
+  ASSERT_EQ(en.size(), 6u);  // five lines and the total elemental resistance
   EXPECT_EQ(en[0].Text, "+74 to maximum Mana");
   EXPECT_FALSE(en[0].StatID.empty());
   EXPECT_TRUE(en[0].Enabled);

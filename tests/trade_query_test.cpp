@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "item/parser.h"
+#include "stats/stat_database.h"
 #include "store/files.h"
+#include "trade/mod_rows.h"
 #include "trade/query.h"
 
 namespace {
@@ -297,6 +299,30 @@ TEST(BuildQuery, RealCorruptedWaystone) {
             R"({"filters":{"map_filters":{"filters":{"map_tier":{"max":15,"min":15}}},)"
             R"("type_filters":{"filters":{"rarity":{"option":"nonunique"}}}},"stats":[{"filters":[],"type":"and"}],)"
             R"x("status":{"option":"online"},"type":"Waystone (Tier 15)"})x");
+}
+
+TEST(BuildQuery, PseudoTotalsGoIntoTheStatsFilterInPlaceOfTheirLines) {
+  auto data = store::readJSONFile(ORRELIN_DATA_DIR "/builtin/stats_en.json");
+  ASSERT_TRUE(data);
+  const Value statsData(std::move(*data));
+  const auto db = stats::NewStatDatabase(&statsData);
+  const auto text = store::readFile(ORRELIN_DATA_DIR "/items/en/helmet-rare-advanced.txt");
+  ASSERT_TRUE(text);
+  const auto item = item::ParseItem(*text);
+  // +23% fire and +31% lightning resistance: a total of 54, bound 45.
+  const Value q = trade::BuildQuery("en", item, trade::matchModsWith(*db, item, 85), "");
+  EXPECT_EQ(part(q, "stats"),
+            R"([{"filters":[{"id":"explicit.stat_1050105434","value":{"min":62}},)"
+            R"({"id":"explicit.stat_803737631","value":{"min":108}},)"
+            R"({"id":"explicit.stat_3917489142","value":{"min":18}},)"
+            R"({"id":"pseudo.pseudo_total_elemental_resistance","value":{"min":45}}],"type":"and"}])");
+  const Value lines = trade::BuildQuery("en", item, trade::matchModsWith(*db, item, 85, false), "");
+  EXPECT_EQ(part(lines, "stats"),
+            R"([{"filters":[{"id":"explicit.stat_1050105434","value":{"min":62}},)"
+            R"({"id":"explicit.stat_803737631","value":{"min":108}},)"
+            R"({"id":"explicit.stat_3372524247","value":{"min":19}},)"
+            R"({"id":"explicit.stat_1671376347","value":{"min":26}},)"
+            R"({"id":"explicit.stat_3917489142","value":{"min":18}}],"type":"and"}])");
 }
 
 }  // namespace

@@ -299,20 +299,32 @@ TEST(ModRowJSON, PageRowsAndFieldOrder) {
   EXPECT_EQ(enc.substr(enc.size() - tail.size()), tail) << enc;
 }
 
+std::shared_ptr<const stats::StatDatabase> builtinEnglish() {
+  static const std::shared_ptr<const stats::StatDatabase> db = [] {
+    auto data = store::readJSONFile(ORRELIN_DATA_DIR "/builtin/stats_en.json");
+    const Value statsData = data ? Value(std::move(*data)) : Value();
+    return stats::NewStatDatabase(&statsData);
+  }();
+  return db;
+}
+
+item::ParsedItem realItem(const char* file) {
+  const auto text = store::readFile(std::string(ORRELIN_DATA_DIR "/items/") + file);
+  EXPECT_TRUE(text) << file;
+  return item::ParseItem(text.value_or(""));
+}
+
 TEST(MatchMods, RealUniqueAgainstTheBuiltInList) {
-  auto data = store::readJSONFile(ORRELIN_DATA_DIR "/builtin/stats_en.json");
-  ASSERT_TRUE(data);
-  const Value statsData(std::move(*data));
-  const auto db = stats::NewStatDatabase(&statsData);
-  const auto text = store::readFile(ORRELIN_DATA_DIR "/items/en/boots-unique-atziri-s-step.txt");
-  ASSERT_TRUE(text);
-  const auto item = item::ParseItem(*text);
+  const auto db = builtinEnglish();
+  ASSERT_FALSE(db->empty());
+  const auto item = realItem("en/boots-unique-atziri-s-step.txt");
   ASSERT_EQ(item.Rarity, "Unique");
 
   EXPECT_EQ(trade::flavourLinesWith(*db, item),
             (std::set<std::string>{"\"Those who dance are considered insane", "by those who cannot hear the music.\"",
                                    "Atziri, Queen of the Vaal"}));
-  const auto rows = trade::matchModsWith(*db, item, 85);
+  // Without the pseudo totals: the rows exactly as before they existed.
+  const auto rows = trade::matchModsWith(*db, item, 85, /*pseudoRows=*/false);
   std::vector<std::string> texts, onIds;
   for (const auto& r : rows) {
     texts.push_back(r.Text);
@@ -333,6 +345,134 @@ TEST(MatchMods, RealUniqueAgainstTheBuiltInList) {
   EXPECT_EQ(encoded(rows[0].Min), "17");
   EXPECT_EQ(rows[7].StatID, "");
   EXPECT_EQ(encoded(rows[7].Max), "-7.6");
+}
+
+TEST(MatchMods, TwoLinesOfATwoLineStatMakeOneRow) {
+  const auto db = builtinEnglish();
+  const auto rows = trade::matchModsWith(*db, realItem("en/tablet-unique-freedom-of-faith.txt"), 85);
+  ASSERT_EQ(rows.size(), 3u);
+  const ModRow& pair = rows[0];
+  EXPECT_EQ(pair.Text, "Adds Ritual Altars to a Map\n5 uses remaining");
+  EXPECT_EQ(pair.Kind, "implicit");
+  EXPECT_EQ(pair.StatID, "implicit.stat_3166002380");
+  EXPECT_EQ(pair.Value, 5);
+  EXPECT_EQ(encoded(pair.Min), "4.2");
+  EXPECT_FALSE(pair.Enabled) << "an implicit line of a unique";
+  ASSERT_TRUE(pair.Mod);
+  EXPECT_EQ(pair.Mod->Text, pair.Text);
+  EXPECT_EQ(pair.Mod->Values, (std::vector<double>{5}));
+  EXPECT_EQ(rows[1].Text, "Can Reroll Favours at Ritual Altars in your Maps twice as many times");
+
+  const auto rare = trade::matchModsWith(*db, realItem("en/tablet-rare-mythic-anthem.txt"), 85);
+  ASSERT_EQ(rare.size(), 5u);
+  EXPECT_EQ(rare[0].StatID, "implicit.stat_2219129443");
+  EXPECT_EQ(rare[0].Value, 10);
+
+  // The same two lines in two sections, or under two headers, stay two unmatched rows.
+  const auto text = store::readFile(ORRELIN_DATA_DIR "/items/en/tablet-unique-freedom-of-faith.txt");
+  ASSERT_TRUE(text);
+  for (const char* between : {"\n{ Implicit Modifier }\n", "\n--------\n"}) {
+    const std::string split = std::string(text->begin(), text->end());
+    const std::size_t at = split.find("\n5 uses remaining");
+    ASSERT_NE(at, std::string::npos);
+    const auto parsed = item::ParseItem(split.substr(0, at) + between + split.substr(at + 1));
+    const auto apart = trade::matchModsWith(*db, parsed, 85);
+    ASSERT_GE(apart.size(), 2u) << between;
+    EXPECT_EQ(apart[0].Text, "Adds Ritual Altars to a Map") << between;
+    EXPECT_EQ(apart[0].StatID, "") << between;
+    EXPECT_EQ(apart[1].Text, "5 uses remaining") << between;
+  }
+}
+
+TEST(MatchMods, PseudoTotalsOfResistancesAndAttributes) {
+  const auto db = builtinEnglish();
+  struct Total {
+    const char* id;
+    double value;
+    bool enabled;
+  };
+  struct Case {
+    const char* name;
+    const char* rarity;
+    std::vector<item::Mod> mods;
+    std::vector<Total> totals;
+    std::vector<bool> enabled;  // the item's own rows afterwards
+  };
+  const char* ele = "pseudo.pseudo_total_elemental_resistance";
+  const char* all = "pseudo.pseudo_total_resistance";
+  const char* attr = "pseudo.pseudo_total_attributes";
+  const Case cases[] = {
+      {"two elemental lines", "Rare",
+       {mod("+20% to Fire Resistance", "explicit", {20}), mod("+30% to Cold Resistance", "explicit", {30})},
+       {{ele, 50, true}}, {false, false}},
+      {"all elemental counts three times, signs add", "Rare",
+       {mod("-10% to Fire Resistance", "explicit", {-10}), mod("+10% to all Elemental Resistances", "explicit", {10})},
+       {{ele, 20, true}}, {false, false}},
+      {"chaos adds the total resistance", "Rare",
+       {mod("+20% to Fire Resistance", "explicit", {20}), mod("+13% to Chaos Resistance", "explicit", {13}),
+        mod("+31% to Lightning Resistance", "explicit", {31})},
+       {{ele, 51, true}, {all, 64, true}}, {false, false, false}},
+      {"one elemental line and chaos: no total", "Rare",
+       {mod("+20% to Fire Resistance", "explicit", {20}), mod("+13% to Chaos Resistance", "explicit", {13})},
+       {}, {true, true}},
+      {"attributes", "Rare",
+       {mod("+10 to Strength", "explicit", {10}), mod("+12 to Dexterity", "explicit", {12}),
+        mod("+5 to all Attributes", "explicit", {5}), mod("+45 to maximum Life", "explicit", {45})},
+       {{attr, 37, true}}, {false, false, false, true}},
+      {"an implicit and an explicit line: on, as one of them was", "Rare",
+       {mod("+20% to Fire Resistance", "implicit", {20}), mod("+30% to Cold Resistance", "explicit", {30})},
+       {{ele, 50, true}}, {false, false}},
+      {"a unique's rune lines: off, as they were", "Unique",
+       {mod("+18% to Cold Resistance", "rune", {18}), mod("+18% to Lightning Resistance", "rune", {18})},
+       {{ele, 36, false}}, {false, false}},
+      {"life is no plain sum of lines", "Rare",
+       {mod("+45 to maximum Life", "explicit", {45}), mod("+20 to maximum Life", "implicit", {20})}, {}, {true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = trade::matchModsWith(*db, makeItem(c.rarity, c.mods), 85);
+    ASSERT_EQ(rows.size(), c.mods.size() + c.totals.size());
+    for (std::size_t i = 0; i < c.mods.size(); ++i) {
+      EXPECT_FALSE(rows[i].StatID.empty()) << rows[i].Text;
+      EXPECT_EQ(rows[i].Enabled, c.enabled[i]) << rows[i].Text;
+    }
+    for (std::size_t t = 0; t < c.totals.size(); ++t) {
+      const ModRow& row = rows[c.mods.size() + t];
+      EXPECT_EQ(row.StatID, c.totals[t].id);
+      EXPECT_EQ(row.Kind, "pseudo");
+      EXPECT_EQ(row.Value, c.totals[t].value);
+      EXPECT_EQ(row.Min, trade::roundNice(c.totals[t].value * 85 / 100));
+      EXPECT_EQ(row.Enabled, c.totals[t].enabled);
+      EXPECT_FALSE(row.Mod);
+    }
+    // Off, the rows are the lines' own rows, which the totals then amend.
+    auto off = trade::matchModsWith(*db, makeItem(c.rarity, c.mods), 85, false);
+    ASSERT_EQ(off.size(), c.mods.size());
+    trade::addPseudoRows(*db, off, 85);
+    ASSERT_EQ(off.size(), rows.size());
+    for (std::size_t i = 0; i < off.size(); ++i) EXPECT_EQ(trade::encodeModRow(off[i]), trade::encodeModRow(rows[i]));
+  }
+
+  // The row as the page gets it: the total in the text, no modifier line, no tier.
+  const auto rows = trade::matchModsWith(
+      *db, makeItem("Rare", {mod("+20% to Fire Resistance", "explicit", {20}), mod("+30% to Cold Resistance", "explicit", {30})}),
+      85);
+  EXPECT_EQ(trade::encodeModRow(rows.back()),
+            R"({"text":"+50% total Elemental Resistance","kind":"pseudo","stat_id":"pseudo.pseudo_total_elemental_resistance",)"
+            R"("stat_text":"+#% total Elemental Resistance","negated":false,"value":50,"min":42,"max":null,)"
+            R"("enabled":true,"tier":null})");
+}
+
+TEST(MatchMods, NoPseudoTotalWithoutThePseudoStatInTheList) {
+  const Value data = Value::parse(R"({"result": [{"id": "explicit", "entries": [
+      {"id": "explicit.stat_3372524247", "text": "+#% to Fire Resistance"},
+      {"id": "explicit.stat_4220027924", "text": "+#% to Cold Resistance"}]}]})");
+  const auto db = stats::NewStatDatabase(&data);
+  const auto rows = trade::matchModsWith(
+      *db, makeItem("Rare", {mod("+20% to Fire Resistance", "explicit", {20}), mod("+30% to Cold Resistance", "explicit", {30})}),
+      85);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].Enabled && rows[1].Enabled);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ const Config defaultConfig = {
     .Status = "online",
     .MinPercent = 85,
     .ResultCount = 12,
+    .PseudoRows = true,
     .AlwaysOnTop = false,
 };
 
@@ -27,6 +28,7 @@ void writeConfig(json::Writer& w, const Config& cfg) {
   w.key("status").string(cfg.Status);
   w.key("min_roll_percent").integer(cfg.MinPercent);
   w.key("result_count").integer(cfg.ResultCount);
+  w.key("pseudo_rows").boolean(cfg.PseudoRows);
   w.key("always_on_top").boolean(cfg.AlwaysOnTop);
   w.endObject();
 }
@@ -50,7 +52,8 @@ std::optional<Config> configFromText(std::string_view text) {
     return std::nullopt;
   }
 
-  Config file;  // all zero: a missing boolean reads as false
+  Config file;  // all zero: a missing boolean reads as false, except pseudo_rows (added later)
+  file.PseudoRows = defaultConfig.PseudoRows;
   bool leaguesPresent = false;
   json::RecordReader r(*members);
   r.text("server", file.Server)
@@ -60,6 +63,7 @@ std::optional<Config> configFromText(std::string_view text) {
       .text("status", file.Status)
       .integer("min_roll_percent", file.MinPercent)
       .integer("result_count", file.ResultCount)
+      .boolean("pseudo_rows", file.PseudoRows)
       .boolean("always_on_top", file.AlwaysOnTop);
   if (!r.ok()) return std::nullopt;
 
@@ -71,6 +75,7 @@ std::optional<Config> configFromText(std::string_view text) {
   if (!file.Status.empty()) cfg.Status = file.Status;
   if (file.MinPercent > 0) cfg.MinPercent = file.MinPercent;
   if (file.ResultCount > 0) cfg.ResultCount = file.ResultCount;
+  cfg.PseudoRows = file.PseudoRows;
   // AlwaysOnTop is checked for its type above but never taken: it has no effect.
   return cfg;
 }

@@ -18,6 +18,7 @@ struct Config {
   std::string Status;                          // "status"
   std::int64_t MinPercent = 0;                 // "min_roll_percent"
   std::int64_t ResultCount = 0;                // "result_count"
+  bool PseudoRows = false;                     // "pseudo_rows": pseudo totals among the filter rows
   bool AlwaysOnTop = false;                    // "always_on_top": written, never read back
 };
 

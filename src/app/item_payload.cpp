@@ -35,7 +35,7 @@ PayloadResult parsePayload(App& app, std::string_view text, std::string_view ser
   const std::string key = server.empty() ? cfg.Server : std::string(server);
   // The stat list may come from the network on first use: no lock held from here on.
   std::shared_ptr<trade::TradeClient> client = app.client(key);
-  const std::vector<trade::ModRow> rows = trade::MatchMods(*client, parsed, cfg.MinPercent);
+  const std::vector<trade::ModRow> rows = trade::MatchMods(*client, parsed, cfg.MinPercent, cfg.PseudoRows);
   trade::QueryNamesResult names = trade::QueryNames(*client, parsed);
 
   json::Value p = json::Value::object();

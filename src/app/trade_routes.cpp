@@ -98,6 +98,7 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   if (server.empty()) server = cfg.Server;
   if (status.empty()) status = cfg.Status;
   const std::int64_t wanted = cfg.ResultCount;
+  const bool pseudoRows = cfg.PseudoRows;
   std::shared_ptr<trade::TradeClient> client = app.client(server);
   if (league.empty()) league = client->DefaultLeague();
 
@@ -107,7 +108,7 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
     rows.reserve(it->second.size());
     for (const auto& r : it->second) rows.push_back(trade::modRowFromPage(r));
   } else {
-    rows = trade::MatchMods(*client, parsed, kDefaultSearchPercent);
+    rows = trade::MatchMods(*client, parsed, kDefaultSearchPercent, pseudoRows);
   }
 
   trade::Result<trade::PriceCheckResult> result =

@@ -1,5 +1,6 @@
 #include "stats/normalize.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -268,6 +269,100 @@ std::string compactForm(std::string_view normalForm) {
   }
   out.append(normalForm.substr(copied));
   return out;
+}
+
+namespace {
+
+constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// One word without its plural or verb ending. Dropping a final "e" after the "s" makes "charges"
+// and "charge" (or "uses" and "use") one key; a word ending in "ss" ("less") keeps it.
+void appendFolded(std::string& out, std::string_view w) {
+  if (w.size() >= 4 && text::endsWith(w, "ies")) {
+    out.append(w.substr(0, w.size() - 3)).push_back('y');
+    return;
+  }
+  if (w.size() >= 3 && w.back() == 's' && w[w.size() - 2] != 's') w.remove_suffix(1);
+  if (w.size() >= 3 && w.back() == 'e') w.remove_suffix(1);
+  out.append(w);
+}
+
+bool hasNonAscii(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The length of the value ("#" or "#%") that begins s, or 0.
+std::size_t leadingValue(std::string_view s) {
+  if (text::startsWith(s, "#%")) return 2;
+  return text::startsWith(s, "#") ? 1 : 0;
+}
+
+std::size_t trailingValue(std::string_view s) {
+  if (text::endsWith(s, "#%")) return 2;
+  return text::endsWith(s, "#") ? 1 : 0;
+}
+
+struct GrantedSkillWording {
+  std::string_view prefix;  // the line's beginning, in normal form
+  std::string_view level;   // what the site's skill stats write after it
+};
+
+constexpr std::array<GrantedSkillWording, 2> kGrantedSkill{{
+    {"grants skill: ", "level#"},
+    {"賦予技能: ", "等級#"},
+}};
+
+}  // namespace
+
+std::string pluralFold(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!isAsciiLetter(s[i])) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < s.size() && isAsciiLetter(s[j])) ++j;
+    const std::string_view word = s.substr(i, j - i);
+    i = j;
+    if (word != "a" && word != "an") {
+      appendFolded(out, word);
+      continue;
+    }
+    // An article is a value slot, with no blank beside it as beside any "#"; before a value
+    // ("a #% chance") it is only dropped, so "a #" and "#" meet.
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    if (i < s.size() && s[i] == ' ') ++i;
+    if ((i < s.size() && s[i] == '#') || (!out.empty() && out.back() == '#')) continue;
+    out.push_back('#');
+  }
+  return out;
+}
+
+std::vector<std::string> valueMovedForms(std::string_view s) {
+  std::vector<std::string> out;
+  if (!hasNonAscii(s)) return out;
+  if (const std::size_t n = leadingValue(s)) {
+    const std::string_view rest = text::trim(s.substr(n));
+    if (!rest.empty()) out.push_back(std::string(rest).append(s.substr(0, n)));
+  }
+  if (const std::size_t n = trailingValue(s)) {
+    const std::string_view rest = text::trim(s.substr(0, s.size() - n));
+    if (!rest.empty()) out.push_back(std::string(s.substr(s.size() - n)).append(rest));
+  }
+  return out;
+}
+
+std::string grantedSkillForm(std::string_view s) {
+  for (const GrantedSkillWording& w : kGrantedSkill) {
+    if (!text::startsWith(s, w.prefix)) continue;
+    const std::string_view name = s.substr(w.prefix.size());
+    if (name.empty() || text::startsWith(name, w.level)) return {};
+    return std::string(w.prefix).append(w.level).append(name);
+  }
+  return {};
 }
 
 }  // namespace stats

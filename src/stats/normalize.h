@@ -36,4 +36,25 @@ const std::vector<std::string>& statKindOrder(std::string_view modKind);
 // client that writes "+18%冰冷抗性" where the Taiwan site writes "+#% 冰冷抗性".
 std::string compactForm(std::string_view normalForm);
 
+// The forms below are the fallbacks of matching: consulted only after every look-up of the
+// line's own normal form (direct, opposite wording, without white space) found nothing.
+
+// The looser English form: "a" and "an" are a value slot like a number ("loads an additional
+// bolt" and "loads 2 additional bolts" meet), and each word loses its plural or verb ending
+// ("slots" -> "slot", "charges" and "charge" -> "charg", "abilities" -> "ability"), so the
+// singular wording of a stat meets the plural of an item line. Text that is no ASCII letter
+// stays as it is.
+std::string pluralFold(std::string_view normalForm);
+
+// The Taiwan client writes some values first where the site writes them last ("+3全部法術技能等級"
+// against "全部法術技能等級 #") and the other way round: the form with its leading value (a "#",
+// with a "%" after it) moved to the end, then the form with its trailing value moved to the
+// front. Only texts with a non-ASCII character have these forms; none, one or two are returned.
+std::vector<std::string> valueMovedForms(std::string_view normalForm);
+
+// A granted skill without a level ("grants skill: parry", "賦予技能: 長矛投擲") in the wording of
+// the site's skill stats, which always carry one ("grants skill: level#parry"); empty for any
+// other line.
+std::string grantedSkillForm(std::string_view normalForm);
+
 }  // namespace stats

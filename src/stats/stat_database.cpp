@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "stats/normalize.h"
+#include "stats/synonyms.h"
 
 namespace stats {
 
@@ -32,9 +33,9 @@ constexpr const char* kModifierKinds[] = {"implicit", "enchant", "rune", "fractu
 
 }  // namespace
 
-// Fills a database from the stats data. Every look-up key (normal form, bracket-free form and
-// both without white space) is computed here, once per entry; matching only hashes the
-// modifier's own forms.
+// Fills a database from the stats data. Every look-up key (normal form, bracket-free form, both
+// without white space and both folded) is computed here, once per entry; matching only hashes
+// the modifier's own forms.
 class StatDatabaseBuilder {
  public:
   static std::shared_ptr<const StatDatabase> build(const json::Value* data) {
@@ -86,7 +87,7 @@ class StatDatabaseBuilder {
   std::uint32_t statFor(std::string_view id, std::string_view text) {
     if (const auto it = db_.byId_.find(id); it != db_.byId_.end()) return it->second;
     const auto stat = static_cast<std::uint32_t>(db_.stats_.size());
-    db_.stats_.push_back({std::string(id), std::string(text), isLocalText(text)});
+    db_.stats_.push_back({std::string(id), std::string(text), isLocalText(text), text.find('\n') != std::string_view::npos});
     db_.byId_.emplace(db_.stats_.back().id, stat);
     return stat;
   }
@@ -96,19 +97,21 @@ class StatDatabaseBuilder {
     const std::string loose = stripQualifiers(normal);
     const std::string compact = compactForm(normal);
     const std::string compactLoose = loose == normal ? compact : compactForm(loose);
-    // Most texts share keys between roles (no brackets, no blanks): one posting then carries
-    // every role of its key.
+    const std::string folded = pluralFold(normal);
+    const std::string foldedLoose = loose == normal ? folded : pluralFold(loose);
+    // Most texts share keys between roles (no brackets, no blanks, no plural, or Chinese): one
+    // posting then carries every role of its key.
     const std::pair<const std::string*, std::uint8_t> keys[] = {
-        {&normal, StatDatabase::kExact},
-        {&loose, StatDatabase::kLoose},
-        {&compact, StatDatabase::kCompactExact},
-        {&compactLoose, StatDatabase::kCompactLoose},
+        {&normal, StatDatabase::kExact},         {&loose, StatDatabase::kLoose},
+        {&compact, StatDatabase::kCompactExact}, {&compactLoose, StatDatabase::kCompactLoose},
+        {&folded, StatDatabase::kFoldExact},     {&foldedLoose, StatDatabase::kFoldLoose},
     };
+    constexpr std::size_t kKeys = sizeof(keys) / sizeof(keys[0]);
     std::uint8_t done = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < kKeys; ++k) {
       if (done & keys[k].second) continue;
       std::uint8_t roles = 0;
-      for (std::size_t m = k; m < 4; ++m) {
+      for (std::size_t m = k; m < kKeys; ++m) {
         if (*keys[m].first == *keys[k].first) roles |= keys[m].second;
       }
       done |= roles;
@@ -172,15 +175,22 @@ const StatDatabase::Postings* StatDatabase::find(std::string_view key) const {
 void StatDatabase::note(Pick& pick, std::uint32_t stat) const {
   if (pick.first < 0) pick.first = stat;
   std::int64_t& side = stats_[stat].local ? pick.firstLocal : pick.firstGlobal;
-  if (side < 0) side = stat;
+  if (side < 0) {
+    side = stat;
+  } else if (side != stat) {
+    pick.ambiguous = true;
+  }
 }
 
-StatDatabase::Pick StatDatabase::collect(const Postings* exact, const Postings* loose, std::uint16_t kind,
-                                         std::uint8_t exactRole, std::uint8_t looseRole) const {
+StatDatabase::Pick StatDatabase::collect(const Postings* exact, const Postings* loose, std::uint16_t kind, Roles roles,
+                                         const Search& search) const {
+  const auto counts = [&](const Posting& p, std::uint8_t role) {
+    return p.kind == kind && (p.roles & role) && (!search.multiLineOnly || stats_[p.stat].multiLine);
+  };
   Pick pick;
   if (exact) {
     for (const Posting& p : *exact) {
-      if (p.kind == kind && (p.roles & exactRole)) note(pick, p.stat);
+      if (counts(p, roles.exact)) note(pick, p.stat);
     }
   }
   if (!loose) return pick;
@@ -189,12 +199,12 @@ StatDatabase::Pick StatDatabase::collect(const Postings* exact, const Postings* 
     // An exact hit stands alone unless the bracket-free key also holds a local twin.
     bool twin = false;
     for (const Posting& p : *loose) {
-      if (p.kind == kind && (p.roles & looseRole) && stats_[p.stat].local) twin = true;
+      if (counts(p, roles.loose) && stats_[p.stat].local) twin = true;
     }
     if (!twin) return pick;
   }
   for (const Posting& p : *loose) {
-    if (p.kind == kind && (p.roles & looseRole)) note(pick, p.stat);
+    if (counts(p, roles.loose)) note(pick, p.stat);
   }
   return pick;
 }
@@ -211,50 +221,145 @@ std::uint32_t StatDatabase::choose(const Pick& pick, const item::ParsedItem* ite
   return static_cast<std::uint32_t>(pick.first);
 }
 
-bool StatDatabase::matchForm(std::string_view form, std::string_view looseForm, bool compact,
-                             const std::vector<std::uint16_t>& order, const item::ParsedItem* item,
+bool StatDatabase::matchForm(std::string_view form, std::string_view looseForm, Roles roles, const Search& search,
                              std::uint32_t& stat) const {
   const Postings* exact = find(form);
-  const Postings* loose = looseForm == form ? exact : find(looseForm);
+  return matchPostings(exact, looseForm == form ? exact : find(looseForm), roles, search, stat);
+}
+
+bool StatDatabase::matchPostings(const Postings* exact, const Postings* loose, Roles roles, const Search& search,
+                                 std::uint32_t& stat) const {
   if (!exact && !loose) return false;
-  const std::uint8_t exactRole = compact ? kCompactExact : kExact;
-  const std::uint8_t looseRole = compact ? kCompactLoose : kLoose;
-  for (const std::uint16_t kind : order) {
-    const Pick pick = collect(exact, loose, kind, exactRole, looseRole);
+  for (const std::uint16_t kind : *search.order) {
+    const Pick pick = collect(exact, loose, kind, roles, search);
     if (pick.any()) {
-      stat = choose(pick, item);
+      // The first kind with candidates decides; a fallback takes nothing from an ambiguous one.
+      if (search.strict && pick.ambiguous) return false;
+      stat = choose(pick, search.item);
       return true;
     }
   }
   return false;
 }
 
+namespace {
+constexpr bool hasAsciiLetter(std::string_view s) {
+  for (const char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool StatDatabase::matchWording(const std::string& normal, const Search& search, std::uint32_t& stat,
+                                bool& negated) const {
+  constexpr Roles plain{kExact, kLoose};
+  constexpr Roles compact{kCompactExact, kCompactLoose};
+  // The keys of one wording and their postings. A key without white space is its own compact
+  // key, so its postings are looked up once.
+  struct Keys {
+    std::string_view form;
+    std::string loose;
+    const Postings* exact;
+    const Postings* looseHit;
+  };
+  const auto keysOf = [&](std::string_view form) {
+    Keys k{form, stripQualifiers(form), nullptr, nullptr};
+    k.exact = find(k.form);
+    k.looseHit = k.loose == k.form ? k.exact : find(k.loose);
+    return k;
+  };
+  const auto compactMatch = [&](const Keys& k) {
+    const std::string form = compactForm(k.form);
+    const Postings* exact = form == k.form ? k.exact : find(form);
+    const Postings* loose = k.looseHit;
+    if (k.loose != k.form || form != k.form) {
+      const std::string looseForm = compactForm(k.loose);
+      loose = looseForm == k.loose ? k.looseHit : looseForm == form ? exact : find(looseForm);
+    }
+    return matchPostings(exact, loose, compact, search, stat);
+  };
+
+  const Keys own = keysOf(normal);
+  negated = false;
+  if (matchPostings(own.exact, own.looseHit, plain, search, stat)) return true;
+  const std::vector<std::string> variantForms = swappedVariants(normal);
+  std::vector<Keys> variants;
+  variants.reserve(variantForms.size());
+  negated = true;
+  for (const std::string& variant : variantForms) {
+    variants.push_back(keysOf(variant));
+    if (matchPostings(variants.back().exact, variants.back().looseHit, plain, search, stat)) return true;
+  }
+
+  // Last of the look-ups of one wording: the Chinese client and the Taiwan site disagree on
+  // blanks beside units ("+18%冰冷抗性" vs "+#% 冰冷抗性").
+  negated = false;
+  if (compactMatch(own)) return true;
+  negated = true;
+  for (const Keys& k : variants) {
+    if (compactMatch(k)) return true;
+  }
+  return false;
+}
+
+bool StatDatabase::matchFolded(const std::string& form, const Search& search, std::uint32_t& stat,
+                               bool& negated) const {
+  constexpr Roles folded{kFoldExact, kFoldLoose};
+  const auto tryForm = [&](const std::string& f) {
+    const std::string key = pluralFold(f);
+    const std::string loose = stripQualifiers(f);
+    return matchForm(key, loose == f ? key : pluralFold(loose), folded, search, stat);
+  };
+  negated = false;
+  if (tryForm(form)) return true;
+  negated = true;
+  for (const std::string& variant : swappedVariants(form)) {
+    if (tryForm(variant)) return true;
+  }
+  return false;
+}
+
+bool StatDatabase::matchFallbacks(const std::string& normal, const Search& search, std::uint32_t& stat,
+                                  bool& negated) const {
+  std::vector<std::string> forms = valueMovedForms(normal);
+  const std::string synonym = applySynonyms(normal, synonymTable());
+  if (!synonym.empty()) {
+    forms.push_back(synonym);
+    for (std::string& moved : valueMovedForms(synonym)) forms.push_back(std::move(moved));
+  }
+  if (std::string skill = grantedSkillForm(normal); !skill.empty()) forms.push_back(std::move(skill));
+  for (const std::string& form : forms) {
+    if (matchWording(form, search, stat, negated)) return true;
+  }
+  // The plural and article index comes last: it is the loosest of all.
+  if (!hasAsciiLetter(normal)) return false;
+  if (matchFolded(normal, search, stat, negated)) return true;
+  return !synonym.empty() && matchFolded(synonym, search, stat, negated);
+}
+
+StatMatch StatDatabase::matchNormal(const std::string& normal, const Search& search) const {
+  std::uint32_t stat = 0;
+  bool negated = false;
+  if (matchWording(normal, search, stat, negated)) return {stats_[stat].id, stats_[stat].text, negated};
+  Search strict = search;
+  strict.strict = true;
+  if (matchFallbacks(normal, strict, stat, negated)) return {stats_[stat].id, stats_[stat].text, negated};
+  return {};
+}
+
 StatMatch StatDatabase::Match(std::string_view modText, std::string_view kind, const item::ParsedItem* item) const {
   if (forms_.empty()) return {};
-  const std::vector<std::uint16_t>& order = resolvedOrder(kind);
-  const std::string normal = NormalizeStatText(modText);
-  const std::string loose = stripQualifiers(normal);
-  std::uint32_t stat = 0;
-  const auto found = [&](bool negated) { return StatMatch{stats_[stat].id, stats_[stat].text, negated}; };
+  return matchNormal(NormalizeStatText(modText), {&resolvedOrder(kind), item, false, false});
+}
 
-  if (matchForm(normal, loose, false, order, item, stat)) return found(false);
-  const std::vector<std::string> variants = swappedVariants(normal);
-  std::vector<std::string> looseVariants;
-  looseVariants.reserve(variants.size());
-  for (const std::string& variant : variants) {
-    looseVariants.push_back(stripQualifiers(variant));
-    if (matchForm(variant, looseVariants.back(), false, order, item, stat)) return found(true);
-  }
-
-  // Last resort, after every look-up above found nothing: the Chinese client and the Taiwan
-  // site disagree on blanks beside units ("+18%冰冷抗性" vs "+#% 冰冷抗性").
-  if (matchForm(compactForm(normal), compactForm(loose), true, order, item, stat)) return found(false);
-  for (std::size_t v = 0; v < variants.size(); ++v) {
-    if (matchForm(compactForm(variants[v]), compactForm(looseVariants[v]), true, order, item, stat)) {
-      return found(true);
-    }
-  }
-  return {};
+StatMatch StatDatabase::MatchLines(std::string_view first, std::string_view second, std::string_view kind,
+                                   const item::ParsedItem* item) const {
+  if (forms_.empty()) return {};
+  std::string joined;
+  joined.reserve(first.size() + 1 + second.size());
+  joined.append(first).append("\n").append(second);
+  return matchNormal(NormalizeStatText(joined), {&resolvedOrder(kind), item, true, true});
 }
 
 std::vector<std::string> StatDatabase::lookup(std::string_view kind, std::string_view normalForm) const {

@@ -41,9 +41,19 @@ class StatDatabase {
   std::string prefer(const std::vector<std::string>& candidates, const item::ParsedItem* item) const;
 
   // The stat of one modifier line: the modifier kind's stat kinds in order, then the opposite
-  // wordings of a decrease (negated), then, as a last resort, the same look-ups with all white
-  // space removed. Never fails: no match is an empty id.
+  // wordings of a decrease (negated), then the same look-ups with all white space removed.
+  // Only when all of them found nothing come the fallbacks, each taking a stat only when it is
+  // one (or one local/global pair that the item's class decides): the Chinese client's value
+  // moved to the other end, the client's wordings that the site writes differently (synonyms.h),
+  // a granted skill without a level, and last the English plural and article index. Never
+  // fails: no match is an empty id.
   StatMatch Match(std::string_view text, std::string_view kind, const item::ParsedItem* item) const;
+
+  // The stat of two consecutive lines that the site writes as one text over two lines ("Adds
+  // Ritual Altars to a Map\n# use remaining"): Match of the joined lines, taking only such
+  // two-line stats and only one of them.
+  StatMatch MatchLines(std::string_view first, std::string_view second, std::string_view kind,
+                       const item::ParsedItem* item) const;
 
   // The stat text of an id (the first one seen for an id listed more than once), or nullptr.
   const std::string* idText(std::string_view id) const;
@@ -55,10 +65,17 @@ class StatDatabase {
  private:
   friend class StatDatabaseBuilder;
 
-  // Which index a posting belongs to: the normal form, its bracket-free form, and both of them
-  // with white space removed. One key often serves several roles for the same stat, so a
-  // posting carries a set of them.
-  enum Role : std::uint8_t { kExact = 1, kLoose = 2, kCompactExact = 4, kCompactLoose = 8 };
+  // Which index a posting belongs to: the normal form, its bracket-free form, both of them with
+  // white space removed, and both of them with plurals and articles folded (pluralFold). One
+  // key often serves several roles for the same stat, so a posting carries a set of them.
+  enum Role : std::uint8_t {
+    kExact = 1,
+    kLoose = 2,
+    kCompactExact = 4,
+    kCompactLoose = 8,
+    kFoldExact = 16,
+    kFoldLoose = 32,
+  };
 
   struct Posting {
     std::uint32_t stat;   // index into stats_
@@ -69,7 +86,8 @@ class StatDatabase {
   struct Stat {
     std::string id;
     std::string text;
-    bool local = false;  // isLocalText(text)
+    bool local = false;      // isLocalText(text)
+    bool multiLine = false;  // the text has a line break
   };
 
   struct TextHash {
@@ -78,26 +96,51 @@ class StatDatabase {
   };
 
   // Up to three ids of a candidate list decide prefer: the first, the first global one and the
-  // first local one (dropping repeats keeps first occurrences, so repeats never matter).
+  // first local one (dropping repeats keeps first occurrences, so repeats never matter). A
+  // second global or a second local id makes the list ambiguous, which only fallbacks mind.
   struct Pick {
     std::int64_t first = -1;
     std::int64_t firstGlobal = -1;
     std::int64_t firstLocal = -1;
+    bool ambiguous = false;
     bool any() const { return first >= 0; }
+  };
+
+  // How one Match runs: the stat kinds in order, the item, whether a candidate list must be
+  // unambiguous (the fallbacks) and whether only two-line stats count.
+  struct Search {
+    const std::vector<std::uint16_t>* order;
+    const item::ParsedItem* item;
+    bool strict;
+    bool multiLineOnly;
+  };
+
+  // The role pair of one index: its normal-form key and its bracket-free key.
+  struct Roles {
+    std::uint8_t exact;
+    std::uint8_t loose;
   };
 
   using Postings = std::vector<Posting>;
   using FormIndex = std::unordered_map<std::string, Postings, TextHash, std::equal_to<>>;
 
   const Postings* find(std::string_view key) const;
-  Pick collect(const Postings* exact, const Postings* loose, std::uint16_t kind, std::uint8_t exactRole,
-               std::uint8_t looseRole) const;
+  Pick collect(const Postings* exact, const Postings* loose, std::uint16_t kind, Roles roles,
+               const Search& search) const;
   void note(Pick& pick, std::uint32_t stat) const;
   std::uint32_t choose(const Pick& pick, const item::ParsedItem* item) const;
   int kindIndex(std::string_view kind) const;
   const std::vector<std::uint16_t>& resolvedOrder(std::string_view modKind) const;
-  bool matchForm(std::string_view form, std::string_view looseForm, bool compact,
-                 const std::vector<std::uint16_t>& order, const item::ParsedItem* item, std::uint32_t& stat) const;
+  bool matchForm(std::string_view form, std::string_view looseForm, Roles roles, const Search& search,
+                 std::uint32_t& stat) const;
+  bool matchPostings(const Postings* exact, const Postings* loose, Roles roles, const Search& search,
+                     std::uint32_t& stat) const;
+  // The look-ups of one normal form: as it is, its opposite wordings, both without white space.
+  bool matchWording(const std::string& normal, const Search& search, std::uint32_t& stat, bool& negated) const;
+  // The fallbacks of Match, after matchWording of the line's own normal form found nothing.
+  bool matchFallbacks(const std::string& normal, const Search& search, std::uint32_t& stat, bool& negated) const;
+  bool matchFolded(const std::string& form, const Search& search, std::uint32_t& stat, bool& negated) const;
+  StatMatch matchNormal(const std::string& normal, const Search& search) const;
 
   std::vector<Stat> stats_;
   std::unordered_map<std::string_view, std::uint32_t> byId_;  // views into stats_ (never reallocated)

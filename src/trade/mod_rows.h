@@ -47,9 +47,21 @@ std::string encodeModRow(const ModRow& row);
 ModRow modRowFromPage(const json::Value& v);
 
 // The rows of an item in item order, matched against db with the bound at `percent` percent of
-// the item's value. Currency gets no rows; unmatched lines get rows that are off.
+// the item's value. Currency gets no rows; unmatched lines get rows that are off. Two
+// consecutive unmatched lines of one section that together are one of the site's two-line
+// stats become one row (its text the two lines joined by a line break). With pseudoRows (the
+// "pseudo_rows" setting), pseudo totals follow the item's rows: see addPseudoRows.
 std::vector<ModRow> matchModsWith(const stats::StatDatabase& db, const item::ParsedItem& item,
-                                  std::int64_t percent);
+                                  std::int64_t percent, bool pseudoRows = true);
+
+// Appends the site's pseudo totals of plain sums over the rows' own matched values (kind
+// "pseudo", bound at `percent` percent), each switching off the rows it sums and on when one of
+// them was on: total
+// elemental resistance for two or more fire, cold, lightning and all-elemental lines (fire +
+// cold + lightning + 3 x all elemental), total resistance when chaos resistance is there too,
+// and total attributes for two or more strength, dexterity, intelligence and all-attribute
+// lines. A total the database does not list is left out.
+void addPseudoRows(const stats::StatDatabase& db, std::vector<ModRow>& rows, std::int64_t percent);
 
 // The trailing lore lines of a unique (texts that get no row).
 std::set<std::string> flavourLinesWith(const stats::StatDatabase& db, const item::ParsedItem& item);

@@ -65,11 +65,11 @@ std::vector<prices::Price> pricesOf(const std::vector<Listing>& listings) {
 
 }  // namespace
 
-std::vector<ModRow> MatchMods(TradeClient& client, const item::ParsedItem& item, std::int64_t percent) {
+std::vector<ModRow> MatchMods(TradeClient& client, const item::ParsedItem& item, std::int64_t percent, bool pseudoRows) {
   // Currency is searched by name: no stat list is loaded for it.
   if (item.Rarity == "Currency") return {};
   std::shared_ptr<const stats::StatDatabase> hold;
-  return matchModsWith(databaseFor(client, item, hold), item, percent);
+  return matchModsWith(databaseFor(client, item, hold), item, percent, pseudoRows);
 }
 
 std::set<std::string> flavourLines(TradeClient& client, const item::ParsedItem& item) {

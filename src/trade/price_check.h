@@ -27,8 +27,9 @@ inline constexpr std::int64_t kMaxResults = 20;
 inline constexpr std::string_view kSiteErrorPrefix = "官方市集錯誤：";
 
 // The rows of the item, matched on the stat list of the item's own language ("zh" for Chinese
-// item text, else "en"), whichever site the client searches.
-std::vector<ModRow> MatchMods(TradeClient& client, const item::ParsedItem& item, std::int64_t percent);
+// item text, else "en"), whichever site the client searches; pseudoRows is the "pseudo_rows" setting.
+std::vector<ModRow> MatchMods(TradeClient& client, const item::ParsedItem& item, std::int64_t percent,
+                              bool pseudoRows = true);
 std::set<std::string> flavourLines(TradeClient& client, const item::ParsedItem& item);
 
 QueryNamesResult QueryNames(const TradeClient& client, const item::ParsedItem& item);
