@@ -193,6 +193,9 @@ export async function openPage(context, orrelin, { path: p = '/', viewport, navi
     if (m.type() === 'error' || m.type() === 'warning') log.console.push(`${m.type()}: ${m.text()}`);
   });
   page.on('pageerror', (e) => log.errors.push(String(e)));
+  // A window the page opens (the trade site) is closed once it has loaded: left open it would
+  // push this page to the background, where the browser slows its timers and frames.
+  page.on('popup', (popup) => popup.waitForLoadState().catch(() => {}).then(() => popup.close()).catch(() => {}));
   await page.route((url) => url.origin !== orrelin.origin, (route) => {
     log.foreign.push(route.request().url());
     return route.abort('blockedbyclient');

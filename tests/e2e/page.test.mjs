@@ -166,7 +166,8 @@ test('start without a last text: layout, labels, look and the first requests', (
     '#autoToggle': '✓自動查詢', '#advToggle': '✓進階複製', 'label[for=server]': '伺服器',
     'label[for=league]': '聯盟', 'label[for=statusSel]': '狀態',
   };
-  for (const [sel, want] of Object.entries(texts)) assert.equal(await text(page, sel), want, sel);
+  assert.deepEqual(await page.evaluate((sels) => Object.fromEntries(sels.map((s) => [s, document.querySelector(s).textContent])),
+    Object.keys(texts)), texts);
   assert.deepEqual(await page.$$eval('#mods thead th', (ths) => ths.map((t) => t.firstChild ? t.firstChild.textContent : '')),
     ['', '詞綴篩選', '最小值', '最大值']);
   const options = (sel) => page.$$eval(sel + ' option', (os) => os.map((o) => [o.value, o.textContent]));
@@ -217,7 +218,8 @@ test('start without a last text: layout, labels, look and the first requests', (
     ['#status', 'fontSize', '12px'], ['#status', 'minHeight', '18px'], ['#status', 'paddingTop', '2px'],
     ['#status', 'paddingLeft', '4px'], ['#status', 'color', MUTED],
   ];
-  for (const [sel, prop, want] of looks) assert.equal(await style(page, sel, prop), want, `${sel} ${prop}`);
+  const got = await page.evaluate((list) => list.map(([sel, prop]) => getComputedStyle(document.querySelector(sel))[prop]), looks);
+  assert.deepEqual(looks.map(([sel, prop], i) => [sel, prop, got[i]]), looks);
   assert.match(await style(page, 'body', 'fontFamily'), /^"Microsoft JhengHei", "Noto Sans TC", "PingFang TC", "Segoe UI", sans-serif$/);
   assert.equal(await style(page, '#league', 'fontFamily'), await style(page, 'body', 'fontFamily'));
   // The connection label sits at the right end of its row.
@@ -506,7 +508,7 @@ test('settings: start from the saved ones, status searches at once, automatic se
   await ready(page);
   assert.equal(await page.inputValue('#server'), 'tw');
   assert.equal(await page.inputValue('#statusSel'), 'securable');
-  assert.deepEqual(await page.$$eval('.box', (bs) => bs.map((b) => [b.id, b.textContent, b.closest('[role]').getAttribute('aria-checked')])),
+  assert.deepEqual(await page.$$eval('#watchBox, #autoBox, #advBox', (bs) => bs.map((b) => [b.id, b.textContent, b.closest('[role]').getAttribute('aria-checked')])),
     [['watchBox', '✓', 'true'], ['autoBox', '', 'false'], ['advBox', '', 'false']]);
   assert.deepEqual(page.gets('/api/leagues').map((r) => r.path), ['/api/leagues?server=tw']);
 
@@ -573,4 +575,310 @@ test('settings: start from the saved ones, status searches at once, automatic se
     { advanced_copy: true },
   ]);
   assert.equal(other.posts('/api/settings').length, 0);
+}));
+
+// Item and notice events come from the desktop shell's hot key and clipboard watch, which the
+// Linux build does not have; this stands in for /api/events and sends real item payloads. Each
+// batch of events is one response that then ends, so the page also lives through a lost stream
+// and the browser's reconnection between batches.
+async function routedEvents(page) {
+  const batches = [];
+  let wake = null;
+  let closed = false;
+  const stream = { connections: 0 };
+  await page.route('**/api/events', async (route) => {
+    stream.connections++;
+    let body = 'retry: 30\n\n';
+    if (stream.connections === 1) {
+      body += 'event: hello\ndata: {ok:true}\n\n';
+    } else {
+      while (!batches.length && !closed) await new Promise((r) => { wake = r; });
+      body += batches.splice(0).join('');
+    }
+    await route.fulfill({ status: 200, headers: { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' }, body })
+      .catch(() => {});
+  });
+  stream.send = (...events) => {
+    batches.push(events.map((e) => (typeof e === 'string' ? e : 'data: ' + JSON.stringify(e) + '\n\n')).join(''));
+    wake?.();
+  };
+  stream.close = () => { closed = true; wake?.(); };
+  return stream;
+}
+
+test('the event stream: arriving items with their sources, notices, watch events, reconnection', () => group(async (open) => {
+  await orrelin.api('/api/settings', { auto_search: false });
+  const page = await open({ navigate: false });
+  const stream = await routedEvents(page);
+  try {
+    await page.open();
+    await statusIs(page, READY);
+    // The first response ended after its hello: the page says it is reconnecting.
+    await until(page, () => document.getElementById('conn').textContent === '○ 重新連線中…');
+
+    const payload = (rel) => orrelin.api('/api/parse', { text: itemText(rel), server: 'intl_en' });
+    const amulet = await payload('zh/amulet-rare-issue24.txt');
+    stream.send({ ...amulet, type: 'item', source: 'hotkey', seq: 1 });
+    await statusIs(page, '已載入物品（Ctrl+D）');
+    assert.equal(await text(page, '#name'), amulet.item.display_name);
+    assert.equal((await rowsShown(page)).length, amulet.rows.length);
+    assert.equal(searchesPosted(page).length, 0);
+
+    const ring = await payload('en/rings-magic-sapphire-ring.txt');
+    stream.send({ ...ring, type: 'item', source: 'watch', seq: 2 });
+    await statusIs(page, '已載入物品（剪貼簿）');
+    assert.equal(await text(page, '#name'), 'Sapphire Ring');
+
+    // A notice while an item is shown changes the status line and nothing else.
+    const shown = () => page.evaluate(() => ['rarity', 'name', 'base', 'info', 'warn', 'modBody', 'summary', 'listings']
+      .map((id) => document.getElementById(id).outerHTML).join('\n'));
+    const before = await shown();
+    stream.send({ type: 'notice', message: NOT_ITEM, source: 'watch' });
+    await statusIs(page, NOT_ITEM);
+    assert.equal(await style(page, '#status', 'color'), ERROR);
+    assert.equal(await shown(), before);
+
+    // Watch events set the box; data that is not JSON, a named event and an unknown type are
+    // passed over.
+    stream.send({ type: 'watch', enabled: true });
+    await until(page, () => document.getElementById('watchBox').textContent === '✓');
+    stream.send('data: {not json\n\n', 'event: item\ndata: ' + JSON.stringify({ ...amulet, type: 'item', source: 'hotkey' }) + '\n\n',
+      { type: 'other', message: 'x' }, { type: 'watch', enabled: false });
+    await until(page, () => document.getElementById('watchBox').textContent === '');
+    assert.equal(await text(page, '#status'), NOT_ITEM);
+    assert.equal(await text(page, '#name'), 'Sapphire Ring');
+
+    // With automatic search on (the toggle stores it), an arriving item is searched at once.
+    await page.click('#autoToggle');
+    stream.send({ ...amulet, type: 'item', source: 'hotkey', seq: 3 });
+    await eventually(() => searchesPosted(page).length === 1);
+    await searched(page);
+    assert.equal(searchesPosted(page)[0].text, amulet.text);
+    assert.ok(stream.connections >= 6, `${stream.connections} connections`);
+  } finally {
+    stream.close();
+  }
+}));
+
+test('hostile item and listing texts stay text; names, info lines and row tags of every kind', () => group(async (open) => {
+  await sites.reply('intl', SEARCH, { body: searchReply(2) });
+  await sites.reply('intl', FETCH, { body: fetchReply([
+    { whisper: '@x <img src=/x3 onerror=window.__pwned=4>', amount: 1, currency: '<b>exalted</b>',
+      name: '<img src=/x4 onerror=window.__pwned=5>', account: '<i>acct</i>#1' },
+    { amount: 2, currency: 'exalted', name: '', typeLine: '</td></tr><tr><td>&amp;' },
+  ]) });
+  const page = await open();
+  await ready(page);
+  const pwned = () => page.evaluate(() => [window.__pwned, document.querySelectorAll('img, svg:not(#strip svg), i, b, script').length]);
+
+  // Through the real parser, which drops the game's angle-bracket markup from item text:
+  // what is left of a hostile name is shown as it stands, entities and quotes included.
+  const entities = 'Halo &lt;img src=x onerror=alert(1)&gt; "q" \'a\' &amp;';
+  const base = itemText('en/helmet-rare-advanced.txt');
+  await paste(page, base.replace('Plague Halo', entities + '<img src=/x1 onerror="window.__pwned=1">')
+    .replace('+74(65-79) to maximum Mana', '+74(65-79) to maximum Mana<script>window.__pwned=2</script>'));
+  await searched(page);
+  assert.equal(await text(page, '#name'), entities);
+  assert.deepEqual(await pwned(), [undefined, 1]);
+
+  // A payload that does carry markup everywhere the page shows item data (the server is not
+  // where the page's safety should rest), with the kinds the server does not send yet.
+  const hostileName = '<img src=/x1 onerror="window.__pwned=1">Halo';
+  const hostileMod = '+74 to maximum Mana<script>window.__pwned=2</script><img src=/x2 onerror=window.__pwned=3>';
+  await page.route('**/api/parse', async (route) => {
+    const p = await (await route.fetch()).json();
+    Object.assign(p.item, { display_name: hostileName, base_type: '<svg onload="window.__pwned=6"></svg>',
+      item_class: '<b>class</b>' });
+    p.warnings = ['<script>window.__pwned=7</script>', '&lt;b&gt;'];
+    p.rows[0].text = hostileMod;
+    p.rows[0].stat_text = '"><img src=/x5 onerror=window.__pwned=8>';
+    p.rows[1].kind = 'pseudo';
+    p.rows[2].kind = '<b>weird</b>';
+    p.rows[3].tier = '<i>9</i>';
+    await route.fulfill({ json: p });
+  });
+  await page.route('**/api/search', async (route) => {
+    const ans = await (await route.fetch()).json();
+    await route.fulfill({ json: { ...ans, cached: true, age_s: 42 } });
+  });
+  await paste(page, base);
+  await statusIs(page, `查詢完成（${LEAGUE}，快取 42 秒前）`);
+  assert.equal(await text(page, '#name'), hostileName);
+  assert.equal(await text(page, '#base'), '<svg onload="window.__pwned=6"></svg>');
+  assert.equal(await text(page, '#info'), '<b>class</b> ・ 物品等級 82 ・ 插槽 1 ・ 英文客戶端');
+  assert.equal(await text(page, '#warn'), '<script>window.__pwned=7</script> &lt;b&gt;');
+  const rows = await rowsShown(page);
+  assert.deepEqual([rows[0].text, rows[0].title], [hostileMod, '"><img src=/x5 onerror=window.__pwned=8>']);
+  assert.deepEqual([rows[1].kind, rows[1].kindColour], ['偽', MUTED]);
+  assert.deepEqual([rows[2].kind, rows[2].kindColour], ['<b>weird</b>', MUTED]);
+  assert.equal(rows[3].tier, 'T<i>9</i>');
+  const listings = await listingsShown(page);
+  assert.equal(listings[0].item, '<img src=/x4 onerror=window.__pwned=5> ' + "Collector's Corsair Cap of Curvation");
+  assert.equal(listings[0].seller, '<i>acct</i>#1');
+  assert.equal(listings[0].price, '1 <b>exalted</b>');
+  assert.equal(listings[1].item, '</td></tr><tr><td>&amp;');
+  assert.equal(await page.$$eval('#listings tr', (t) => t.length), 2);
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: orrelin.origin });
+  await page.click('#listings tr:first-child button');
+  await statusIs(page, '已複製密語');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '@x <img src=/x3 onerror=window.__pwned=4>');
+  assert.deepEqual(await pwned(), [undefined, 1]);
+  assert.ok(!page.log.requests.some((r) => /^\/x\d/.test(r.path)), 'no image was asked for');
+
+  // No name at all, no rarity.
+  await page.unroute('**/api/parse');
+  await page.route('**/api/parse', async (route) => {
+    const p = await (await route.fetch()).json();
+    Object.assign(p.item, { display_name: '', name: '', rarity: '' });
+    await route.fulfill({ json: p });
+  });
+  await paste(page, base);
+  await until(page, () => document.getElementById('name').textContent === '(未知物品)');
+  assert.deepEqual([await text(page, '#rarity'), await style(page, '#name', 'color'), await text(page, '#base')],
+    ['普通', 'rgb(200, 200, 200)', 'Helmets']);
+  await page.unroute('**/api/parse');
+  await page.unroute('**/api/search');
+
+  // Name colours, rarity labels, base and info lines: real items and two made-up headers.
+  const cases = [
+    ['en/crossbows-rare-storm-core.txt', '稀有', 'rgb(255, 255, 119)', 'Gemini Crossbow',
+      'Crossbows ・ 物品等級 80 ・ 品質 +20% ・ 插槽 2 ・ 已汙染 ・ 英文客戶端'],
+    ['en/waystone-rare-t15-corrupted.txt', '稀有', 'rgb(255, 255, 119)', 'Waystone (Tier 15)',
+      'Waystones ・ 物品等級 80 ・ 階級 15 ・ 已汙染 ・ 英文客戶端'],
+    ['en/rings-magic-sapphire-ring.txt', '魔法', 'rgb(136, 136, 255)', 'Rings', 'Rings ・ 物品等級 54 ・ 未鑑定 ・ 英文客戶端'],
+    ['en/belt-normal-heavy-belt.txt', '普通', 'rgb(200, 200, 200)', null, null],
+    ['zh/jewel-unique-unid-sapphire.txt', '傳奇', 'rgb(175, 96, 37)', '珠寶', '珠寶 ・ 物品等級 80 ・ 未鑑定 ・ 繁中客戶端'],
+    ['zh/wand-rare-dueling-wand.txt', '稀有', 'rgb(255, 255, 119)', '單挑法杖', '法杖 ・ 物品等級 82 ・ 品質 +20% ・ 插槽 1 ・ 繁中客戶端'],
+    ['en/item-gem-mirage-archer.txt', '寶石', 'rgb(27, 162, 155)', '', '插槽 4 ・ 英文客戶端'],
+    ['Item Class: Divination Cards\nRarity: Divination Card\nThe Doctor\n--------\nStack Size: 1/8\n--------\nFenumus\' Spinnerets\n',
+      '命運卡', 'rgb(14, 186, 255)', 'Divination Cards', 'Divination Cards ・ 堆疊 1 ・ 英文客戶端'],
+    [itemText('en/helmet-rare-advanced.txt') + '--------\nTwice Corrupted\n--------\nMirrored\n', '稀有', 'rgb(255, 255, 119)',
+      'Druidic Crown', 'Helmets ・ 物品等級 82 ・ 插槽 1 ・ 雙重汙染 ・ 已複製 ・ 英文客戶端'],
+    ['en/stackable-currency-currency-swift-alloy.txt', '通貨', 'rgb(170, 158, 130)', 'Stackable Currency',
+      'Stackable Currency ・ 堆疊 6 ・ 英文客戶端'],
+  ];
+  await page.click('#autoToggle');
+  for (const [source, rarity, colour, base, info] of cases) {
+    const t = source.includes('\n') ? source : itemText(source);
+    await paste(page, t);
+    await until(page, (w) => document.getElementById('status').textContent === '已載入物品' &&
+      document.getElementById('rarity').textContent === w, rarity);
+    const got = [await text(page, '#rarity'), await style(page, '#name', 'color'), await text(page, '#base'), await text(page, '#info')];
+    assert.deepEqual(got, [rarity, colour, base ?? got[2], info ?? got[3]], source.slice(0, 40));
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+  }
+  // The currency item, last above, has no rows and says how it is searched; another item without
+  // rows says so.
+  assert.deepEqual(await rowsShown(page), [{ message: '通貨：以物品名稱搜尋', colSpan: 4, colour: MUTED }]);
+  await paste(page, itemText('en/boots-rare-dunerunner-sandals.txt'));
+  await until(page, () => document.getElementById('name').textContent === 'Dunerunner Sandals');
+  assert.deepEqual(await rowsShown(page), [{ message: '沒有可比對的詞綴', colSpan: 4, colour: MUTED }]);
+
+  // Kind tags of every kind, with their colours; explicit rows have none.
+  await paste(page, itemText('en/crossbows-rare-storm-core.txt'));
+  await until(page, () => document.getElementById('name').textContent === 'Storm Core');
+  const tags = Object.fromEntries((await rowsShown(page)).map((r) => [r.kind, r.kindColour]));
+  assert.deepEqual(tags, { 附魔: 'rgb(216, 160, 160)', 符文: 'rgb(184, 160, 216)', 固定: 'rgb(143, 168, 200)',
+    null: null, 破裂: 'rgb(216, 192, 112)', 褻瀆: 'rgb(144, 200, 144)' });
+  await paste(page, itemText('zh/boots-rare-luxurious-slippers.txt'));
+  await until(page, () => document.getElementById('name').textContent === '怨懟 涼靴');
+  assert.ok((await rowsShown(page)).some((r) => r.kind === '工藝' && r.kindColour === 'rgb(112, 192, 216)'));
+}, { allowConsole: [] }));
+
+test('a running search never blocks the page, and an older search never shows over a newer one', () => group(async (open) => {
+  const searchPath = `/api/trade2/search/poe2/${LEAGUE}`;
+  const three = fetchReply([{ amount: 1, currency: 'exalted' }, { amount: 2, currency: 'exalted' }, { amount: 3, currency: 'exalted' }]);
+  await sites.reply('intl', FETCH, { body: three });
+  await sites.reply('intl', SEARCH, { body: searchReply(3, 111), hold: true });
+  const page = await open();
+  await ready(page);
+  await page.evaluate(() => {
+    window.__summaries = [];
+    const s = document.getElementById('summary');
+    new MutationObserver(() => window.__summaries.push(s.textContent)).observe(s, { childList: true, characterData: true, subtree: true });
+  });
+  await paste(page, itemText('en/belts-rare-corpse-snare.txt'));
+  await eventually(async () => (await sites.count('intl', searchPath)) === 1);
+
+  // The search is held at the trade site. The page goes on answering: rows switch, bounds take
+  // typing, and a search the user starts now is ignored.
+  await statusIs(page, '查詢中…');
+  assert.equal(await page.isDisabled('#searchBtn'), true);
+  await page.click('#allOff');
+  assert.ok((await rowsShown(page)).every((r) => !r.on));
+  await page.click('#allOn');
+  const minInput = '#modBody tr:nth-child(3) td:nth-child(3) input';
+  await page.fill(minInput, '150');
+  await page.focus(minInput);
+  await page.keyboard.press('Enter');
+  assert.equal(searchesPosted(page).length, 1);
+  await sites.release();
+  await searched(page);
+  assert.equal(await page.isEnabled('#searchBtn'), true);
+  assert.match(await text(page, '#summary'), /^符合 111 筆/);
+  // The loop that runs searches posts a waiting one before it lets the button go; so one post
+  // means the Enter above was not kept for later.
+  assert.equal(searchesPosted(page).length, 1);
+
+  // A newer item arrives while a search of the older one is held: the newer is shown at once and
+  // searched once the older search ends, whose answer is never shown.
+  await sites.reply('intl', SEARCH, { body: searchReply(3, 333), hold: true }, { body: searchReply(3, 444) });
+  await page.click('#searchBtn');
+  await eventually(async () => (await sites.count('intl', searchPath)) === 2);
+  await paste(page, itemText('en/helmet-rare-advanced.txt'));
+  await until(page, () => document.getElementById('name').textContent === 'Plague Halo');
+  assert.equal(await text(page, '#summary'), '');
+  assert.equal(await page.$$eval('#listings tr', (t) => t.length), 0);
+  await statusIs(page, '已載入物品');
+  assert.equal(searchesPosted(page).length, 2);
+  await sites.release();
+  await eventually(() => searchesPosted(page).length === 3);
+  await searched(page);
+  assert.match(await text(page, '#summary'), /^符合 444 筆/);
+  assert.equal(searchesPosted(page)[2].text, itemText('en/helmet-rare-advanced.txt'));
+  const seen = await page.evaluate(() => window.__summaries);
+  assert.ok(!seen.some((s) => s.includes('333')), seen.join(' | '));
+  assert.equal(await sites.count('intl', searchPath), 3);
+}));
+
+test('540 pixels wide: long Chinese names and thirty rows overflow nothing', () => group(async (open) => {
+  const longName = '卡蘭德的魔鏡與瓦爾寶珠之間永不停歇的深淵低語者'.repeat(3);
+  const page = await open({ navigate: false });
+  await page.route('**/api/parse', async (route) => {
+    const p = await (await route.fetch()).json();
+    p.item.display_name = longName;
+    p.item.base_type = '極其冗長的中文基底類型名稱'.repeat(4);
+    p.warnings = ['找不到傳奇「' + longName + '」的英文名稱。'];
+    const rows = [];
+    for (let i = 0; i < 30; i++) {
+      const r = structuredClone(p.rows[i % p.rows.length]);
+      r.text = `增加 ${i}% 的元素傷害，並且在擊中被冰緩、感電、點燃的敵人時額外獲得非常長的詞綴文字說明`;
+      if (i % 5 === 0) r.stat_id = '';
+      rows.push(r);
+    }
+    p.rows = rows;
+    await route.fulfill({ json: p });
+  });
+  const listings = [];
+  for (let i = 0; i < 12; i++) {
+    listings.push({ amount: 1000000 + i, currency: i % 2 ? 'mirror' : 'divine', item_name: longName + ' ' + longName,
+      account: 'AVeryLongAccountNameWithoutAnyBreaks#' + i, character: '', online: i % 3 === 0,
+      indexed: '2026-01-01T00:00:00Z', whisper: '@某人 你好，我想購買你在標準聯盟以 1 神聖石 標價的物品' });
+  }
+  await page.route('**/api/search', (route) => route.fulfill({ json: { league: LEAGUE, listings, query_id: 'x', total: 12345,
+    url: orrelin.origin + '/x', summary: { min_text: '1000000 神聖石', median_text: '1000005 神聖石', currency: 'divine',
+      note: '（僅統計以神聖石標價的 6 筆）' } } }));
+  await page.open();
+  await ready(page);
+  await paste(page, itemText('zh/wand-rare-issue25.txt'));
+  await searched(page);
+  assert.equal(await page.$$eval('#modBody tr', (t) => t.length), 30);
+  assert.equal(await page.$$eval('#listings tr', (t) => t.length), 12);
+  const overflow = await page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const wide = [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > width + 0.5)
+      .map((e) => e.id || e.tagName + '.' + e.className);
+    return { width, scroll: document.documentElement.scrollWidth, wide };
+  });
+  assert.deepEqual(overflow, { width: 540, scroll: 540, wide: [] });
 }));
