@@ -40,6 +40,19 @@ function firstLine(child, name, match, timeoutMs = 20000) {
   });
 }
 
+// Children and folders still there when this process ends (a failed run that never reached its
+// clean-up) go with it.
+const leftovers = new Set();
+process.on('exit', () => {
+  for (const undo of leftovers) {
+    try {
+      undo();
+    } catch {
+      // Nothing more can be done at exit.
+    }
+  }
+});
+
 function stopChild(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) return resolve();
@@ -57,6 +70,9 @@ export class FakeSites {
       const tw = lines.find((l) => l.startsWith('tw '));
       return intl && tw ? { intl: intl.slice(5), tw: tw.slice(3) } : null;
     });
+    const undo = () => child.kill('SIGTERM');
+    leftovers.add(undo);
+    child.once('exit', () => leftovers.delete(undo));
     return new FakeSites(child, origins);
   }
 
@@ -109,6 +125,12 @@ export class Orrelin {
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
     const child = spawn(path.join(buildDir, 'orrelin'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const undo = () => {
+      child.kill('SIGTERM');
+      rmSync(cacheDir, { recursive: true, force: true });
+    };
+    leftovers.add(undo);
+    child.once('exit', () => leftovers.delete(undo));
     const base = await firstLine(child, 'orrelin', (lines) => lines.find((l) => /^http:\/\/127\.0\.0\.1:\d+\/$/.test(l)));
     return new Orrelin(child, base, cacheDir);
   }
@@ -144,6 +166,8 @@ export function chromiumPath() {
 // One headless Chromium for a whole run. Its profile folder is new and removed at close.
 export async function launchBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), 'orrelin-chromium-'));
+  const undoProfile = () => rmSync(profile, { recursive: true, force: true });
+  leftovers.add(undoProfile);
   const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--disable-quic', '--disable-features=Translate,MediaRouter', '--lang=zh-TW'];
   // The sandbox cannot start as root; playwright passes --no-sandbox on its own, this says it
@@ -171,7 +195,8 @@ export async function launchBrowser() {
     },
     async close() {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      undoProfile();
+      leftovers.delete(undoProfile);
     },
   };
   return browser;

@@ -141,9 +141,13 @@ function stripShown(page) {
 }
 
 test('start without a last text: layout, labels, look and the first requests', () => group(async (open) => {
-  const served = await Promise.all(['/', '/index.html', '/nope'].map((p) => fetch(orrelin.origin + p)));
+  // Served as it stands even to a client that accepts compression: compressing it on every
+  // request cost more time than the whole rest of the page load.
+  const served = await Promise.all(['/', '/index.html', '/nope'].map((p) =>
+    fetch(orrelin.origin + p, { headers: { 'Accept-Encoding': 'br, gzip' } })));
   assert.deepEqual(served.map((r) => [r.status, r.headers.get('content-type')]),
     [[200, 'text/html; charset=utf-8'], [200, 'text/html; charset=utf-8'], [404, 'text/plain; charset=utf-8']]);
+  assert.deepEqual(served.slice(0, 2).map((r) => r.headers.get('content-encoding')), [null, null]);
   const [doc, doc2, missing] = await Promise.all(served.map((r) => r.text()));
   assert.equal(doc, doc2);
   assert.equal(missing, '404 page not found\n');
@@ -548,8 +552,9 @@ test('settings: start from the saved ones, status searches at once, automatic se
   assert.equal(await sites.count('intl', `/api/trade2/search/poe2/${LEAGUE}`), 0);
 
   // The league select saves the league under the server, without a search.
+  const saved = page.waitForResponse((r) => r.url().endsWith('/api/settings') && r.request().postData().includes('Standard'));
   await page.selectOption('#league', 'Standard');
-  await eventually(() => page.posts('/api/settings').some((b) => b.league === 'Standard'));
+  await saved;
   assert.equal(searchesPosted(page).length, 2);
   assert.equal((await orrelin.api('/api/leagues?server=tw')).selected, 'Standard');
 

@@ -1,0 +1,169 @@
+// Measures the Vessamar page in headless Chromium against the real orrelin binary and the fake
+// trade sites, and takes the two reference screenshots. Prints figures; asserts nothing.
+//   node bench/page_timing.mjs [RUNS] [SCREENSHOT_DIR]      (defaults: 20, /tmp/orrelin-page-shots)
+// Figures:
+//   document        size of the page as served
+//   interactive     navigation start to DOMContentLoaded (the script has run, every control
+//                   answers) and to the end of start-up (state, leagues, status line)
+//   rows            drawing 30 filter rows: script alone, and script plus style and layout;
+//                   switching them all off
+//   listings        drawing 12 listings with the summary and the price strip, the same two ways
+//   overflow        widest element against the 540-pixel window with long Chinese names
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { FakeSites, Orrelin, launchBrowser, openPage, itemText, SEARCH, FETCH } from '../tests/e2e/harness.mjs';
+import { fetchReply, searchReply } from '../tests/e2e/fixtures.mjs';
+
+const runs = Number(process.argv[2] || 20);
+const shots = process.argv[3] || '/tmp/orrelin-page-shots';
+
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  return `median ${q(0.5).toFixed(2)} ms, p90 ${q(0.9).toFixed(2)} ms, max ${s.at(-1).toFixed(2)} ms (${s.length} runs)`;
+};
+
+const LONG = '卡蘭德的魔鏡與瓦爾寶珠之間永不停歇的深淵低語者';
+
+// Thirty long Chinese rows and a long name on a real payload.
+async function routeBigItem(page) {
+  await page.route('**/api/parse', async (route) => {
+    const p = await (await route.fetch()).json();
+    p.item.display_name = LONG.repeat(2);
+    const rows = [];
+    for (let i = 0; i < 30; i++) {
+      const r = structuredClone(p.rows[i % p.rows.length]);
+      r.text = `增加 ${i}% 的元素傷害，並且在擊中被冰緩、感電、點燃的敵人時額外獲得詞綴文字`;
+      rows.push(r);
+    }
+    p.rows = rows;
+    await route.fulfill({ json: p });
+  });
+}
+
+function listingSpecs(now, n = 12) {
+  const specs = [];
+  const prices = [1, 1, 2, 2, 3, 3, 4, 5, 6, 8, 12, 30];
+  for (let i = 0; i < n; i++) {
+    specs.push({ whisper: i % 3 === 0, amount: prices[i % prices.length], currency: i === 7 ? 'divine' : 'exalted',
+      indexed: new Date(now - [40, 300, 5400, 7200, 90000, 200000][i % 6] * 1000).toISOString(),
+      online: i % 3 === 0 ? { league: 'Standard' } : null });
+  }
+  return specs;
+}
+
+async function main() {
+  const sites = await FakeSites.start();
+  const orrelin = await Orrelin.start(sites);
+  const browser = await launchBrowser();
+  await browser.watchPopups(orrelin);
+  try {
+    const doc = await (await fetch(orrelin.origin + '/')).arrayBuffer();
+    console.log(`document        ${doc.byteLength} bytes (${(doc.byteLength / 1024).toFixed(1)} KB)`);
+
+    // Navigation to interactive, on a warm server (one load first, as the shell's page has).
+    const page = await openPage(browser.context, orrelin);
+    await page.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
+    const dcl = [];
+    const ready = [];
+    for (let i = 0; i < runs; i++) {
+      await page.reload();
+      await page.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
+      const t = await page.evaluate(() => [performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd,
+        performance.getEntriesByName('ready')[0].startTime]);
+      dcl.push(t[0]);
+      ready.push(t[1]);
+    }
+    console.log(`interactive     DOMContentLoaded ${stats(dcl)}`);
+    console.log(`                start-up done    ${stats(ready)}`);
+
+    // Drawing: 30 rows through the real parse (payload widened), 12 listings through a search.
+    await sites.reply('intl', SEARCH, { body: searchReply(12) });
+    const specs = listingSpecs(Date.now());
+    await sites.reply('intl', FETCH, { body: fetchReply(specs.slice(0, 10)) }, { body: fetchReply(specs.slice(10)) });
+    await routeBigItem(page);
+    const rowScript = [];
+    const rowTotal = [];
+    const switchAll = [];
+    const listScript = [];
+    const listTotal = [];
+    await page.evaluate(() => {
+      // Forces style and layout right after the listings are drawn, before the browser would,
+      // so the time from the start of the draw to here is the whole cost of one redraw.
+      window.__listings = [];
+      window.__rows = [];
+      new MutationObserver(() => {
+        const mark = performance.getEntriesByName('rows-start').at(-1);
+        if (!mark) return;
+        document.body.getBoundingClientRect();
+        window.__rows.push(performance.now() - mark.startTime);
+        performance.clearMarks('rows-start');
+      }).observe(document.getElementById('modBody'), { childList: true });
+      new MutationObserver(() => {
+        // Only the draw of a search answer, not the emptying of the table for a new item.
+        const mark = performance.getEntriesByName('listings-start').at(-1);
+        if (!mark) return;
+        document.body.getBoundingClientRect();
+        window.__listings.push(performance.now() - mark.startTime);
+        performance.clearMarks('listings-start');
+      }).observe(document.getElementById('listings'), { childList: true });
+    });
+    await page.click('#manual summary');
+    await page.fill('#manualText', itemText('zh/wand-rare-issue25.txt'));
+    for (let i = 0; i < runs; i++) {
+      await sites.control('intl', { reset: true });
+      await sites.reply('intl', SEARCH, { body: searchReply(12) });
+      await sites.reply('intl', FETCH, { body: fetchReply(specs.slice(0, 10)) }, { body: fetchReply(specs.slice(10)) });
+      await page.evaluate(() => { performance.clearMeasures(); document.getElementById('status').textContent = ''; });
+      await page.click('#manualBtn');
+      await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('查詢完成'));
+      const [rows, listings] = await page.evaluate(() => ['rows', 'listings'].map((n) => performance.getEntriesByName(n)[0].duration));
+      rowScript.push(rows);
+      listScript.push(listings);
+      // Switching all 30 rows off, with the style and layout it causes.
+      switchAll.push(await page.evaluate(() => {
+        const t0 = performance.now();
+        document.getElementById('allOff').click();
+        document.body.getBoundingClientRect();
+        return performance.now() - t0;
+      }));
+    }
+    rowTotal.push(...(await page.evaluate(() => window.__rows)));
+    listTotal.push(...(await page.evaluate(() => window.__listings)));
+    const counts = await page.evaluate(() => [document.querySelectorAll('#modBody tr').length, document.querySelectorAll('#listings tr').length]);
+    console.log(`rows (${counts[0]})       script ${stats(rowScript)}`);
+    console.log(`                with layout ${stats(rowTotal)}`);
+    console.log(`                全不選 on all of them, with layout ${stats(switchAll)}`);
+    console.log(`listings (${counts[1]})   script ${stats(listScript)}`);
+    console.log(`                with layout ${stats(listTotal)}`);
+    const overflow = await page.evaluate(() => [document.documentElement.clientWidth, document.documentElement.scrollWidth,
+      Math.max(...[...document.querySelectorAll('body *')].map((e) => e.getBoundingClientRect().right))]);
+    console.log(`overflow        window ${overflow[0]} px, document ${overflow[1]} px, widest element ends at ${overflow[2].toFixed(1)} px`);
+    await page.close();
+
+    // The two reference screenshots, 540 x 780, after a search with varied listings.
+    mkdirSync(shots, { recursive: true });
+    for (const [file, item] of [['en-rare.png', 'en/crossbows-rare-storm-core.txt'], ['zh-unique.png', 'zh/body-unique-dorianis-mould.txt']]) {
+      await sites.control('intl', { reset: true });
+      await sites.reply('intl', SEARCH, { body: searchReply(10, 37) });
+      await sites.reply('intl', FETCH, { body: fetchReply(listingSpecs(Date.now(), 10)) });
+      const shot = await openPage(browser.context, orrelin);
+      await shot.waitForFunction(() => document.getElementById('conn').textContent === '● 已連線');
+      await shot.click('#manual summary');
+      await shot.fill('#manualText', itemText(item));
+      await shot.click('#manualBtn');
+      await shot.waitForFunction(() => document.getElementById('status').textContent.startsWith('查詢完成'));
+      await shot.click('#manual summary');
+      await shot.screenshot({ path: path.join(shots, file) });
+      await shot.screenshot({ path: path.join(shots, file.replace('.png', '-full.png')), fullPage: true });
+      await shot.close();
+    }
+    console.log(`screenshots     ${shots}/en-rare.png, ${shots}/zh-unique.png (and -full.png of the whole page)`);
+  } finally {
+    await browser.close();
+    await orrelin.stop();
+    await sites.stop();
+  }
+}
+
+await main();
