@@ -56,26 +56,51 @@ async function main() {
   const sites = await FakeSites.start();
   const orrelin = await Orrelin.start(sites);
   const browser = await launchBrowser();
-  await browser.watchPopups(orrelin);
   try {
     const doc = await (await fetch(orrelin.origin + '/')).arrayBuffer();
     console.log(`document        ${doc.byteLength} bytes (${(doc.byteLength / 1024).toFixed(1)} KB)`);
 
-    // Navigation to interactive, on a warm server (one load first, as the shell's page has).
+    // Navigation to interactive, on a warm server (one load first, as the shell's page has), on a
+    // page without request interception, which would add a round trip to this script to every
+    // request. An empty document on the same origin (served by interception; only the time
+    // from its response to DOMContentLoaded counts) shows what the browser itself takes.
+    const plain = await browser.context.newPage();
+    await plain.goto(orrelin.origin + '/');
+    await plain.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
+    const loads = { response: [], dcl: [], parse: [], ready: [] };
+    for (let i = 0; i < runs; i++) {
+      await plain.goto(orrelin.origin + '/?' + i);
+      await plain.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
+      const t = await plain.evaluate(() => {
+        const n = performance.getEntriesByType('navigation')[0];
+        return [n.responseEnd, n.domContentLoadedEventEnd, performance.getEntriesByName('ready')[0].startTime];
+      });
+      loads.response.push(t[0]);
+      loads.dcl.push(t[1]);
+      loads.parse.push(t[1] - t[0]);
+      loads.ready.push(t[2]);
+    }
+    await plain.close();
+    const blank = await browser.context.newPage();
+    await blank.route(orrelin.origin + '/__blank', (r) => r.fulfill({ contentType: 'text/html; charset=utf-8',
+      body: '<!doctype html><html lang="zh-Hant"><meta charset="utf-8"><title>Vessamar</title><p>x' }));
+    const empty = [];
+    for (let i = 0; i < runs; i++) {
+      await blank.goto(orrelin.origin + '/__blank');
+      empty.push(await blank.evaluate(() => {
+        const n = performance.getEntriesByType('navigation')[0];
+        return n.domContentLoadedEventEnd - n.responseEnd;
+      }));
+    }
+    await blank.close();
+    console.log(`interactive     response received     ${stats(loads.response)}`);
+    console.log(`                DOMContentLoaded      ${stats(loads.dcl)}`);
+    console.log(`                  of which response to DOMContentLoaded ${stats(loads.parse)}`);
+    console.log(`                  the same for an empty document        ${stats(empty)}`);
+    console.log(`                start-up done (state, leagues, status line) ${stats(loads.ready)}`);
+
     const page = await openPage(browser.context, orrelin);
     await page.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
-    const dcl = [];
-    const ready = [];
-    for (let i = 0; i < runs; i++) {
-      await page.reload();
-      await page.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
-      const t = await page.evaluate(() => [performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd,
-        performance.getEntriesByName('ready')[0].startTime]);
-      dcl.push(t[0]);
-      ready.push(t[1]);
-    }
-    console.log(`interactive     DOMContentLoaded ${stats(dcl)}`);
-    console.log(`                start-up done    ${stats(ready)}`);
 
     // Drawing: 30 rows through the real parse (payload widened), 12 listings through a search.
     await sites.reply('intl', SEARCH, { body: searchReply(12) });
@@ -88,25 +113,19 @@ async function main() {
     const listScript = [];
     const listTotal = [];
     await page.evaluate(() => {
-      // Forces style and layout right after the listings are drawn, before the browser would,
-      // so the time from the start of the draw to here is the whole cost of one redraw.
-      window.__listings = [];
-      window.__rows = [];
-      new MutationObserver(() => {
-        const mark = performance.getEntriesByName('rows-start').at(-1);
-        if (!mark) return;
-        document.body.getBoundingClientRect();
-        window.__rows.push(performance.now() - mark.startTime);
-        performance.clearMarks('rows-start');
-      }).observe(document.getElementById('modBody'), { childList: true });
-      new MutationObserver(() => {
-        // Only the draw of a search answer, not the emptying of the table for a new item.
-        const mark = performance.getEntriesByName('listings-start').at(-1);
-        if (!mark) return;
-        document.body.getBoundingClientRect();
-        window.__listings.push(performance.now() - mark.startTime);
-        performance.clearMarks('listings-start');
-      }).observe(document.getElementById('listings'), { childList: true });
+      // Forces style and layout right after a table is drawn, before the browser would, so the
+      // time from the page's mark at the start of the draw to here is the whole cost of it. A
+      // change without a fresh mark (a table emptied for a new item) is not a draw.
+      window.__draws = { rows: [], listings: [] };
+      for (const [id, name] of [['modBody', 'rows'], ['listings', 'listings']]) {
+        new MutationObserver(() => {
+          const mark = performance.getEntriesByName(name + '-start').at(-1);
+          if (!mark) return;
+          document.body.getBoundingClientRect();
+          window.__draws[name].push(performance.now() - mark.startTime);
+          performance.clearMarks(name + '-start');
+        }).observe(document.getElementById(id), { childList: true });
+      }
     });
     await page.click('#manual summary');
     await page.fill('#manualText', itemText('zh/wand-rare-issue25.txt'));
@@ -128,8 +147,9 @@ async function main() {
         return performance.now() - t0;
       }));
     }
-    rowTotal.push(...(await page.evaluate(() => window.__rows)));
-    listTotal.push(...(await page.evaluate(() => window.__listings)));
+    const draws = await page.evaluate(() => window.__draws);
+    rowTotal.push(...draws.rows);
+    listTotal.push(...draws.listings);
     const counts = await page.evaluate(() => [document.querySelectorAll('#modBody tr').length, document.querySelectorAll('#listings tr').length]);
     console.log(`rows (${counts[0]})       script ${stats(rowScript)}`);
     console.log(`                with layout ${stats(rowTotal)}`);
@@ -154,6 +174,7 @@ async function main() {
       await shot.click('#manualBtn');
       await shot.waitForFunction(() => document.getElementById('status').textContent.startsWith('查詢完成'));
       await shot.click('#manual summary');
+      await shot.evaluate(() => window.scrollTo(0, 0));
       await shot.screenshot({ path: path.join(shots, file) });
       await shot.screenshot({ path: path.join(shots, file.replace('.png', '-full.png')), fullPage: true });
       await shot.close();
