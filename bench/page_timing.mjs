@@ -41,15 +41,15 @@ async function routeBigItem(page) {
   });
 }
 
-function listingSpecs(now, n = 12) {
-  const specs = [];
+function listingsWanted(now, n = 12) {
+  const wanted = [];
   const prices = [1, 1, 2, 2, 3, 3, 4, 5, 6, 8, 12, 30];
   for (let i = 0; i < n; i++) {
-    specs.push({ whisper: i % 3 === 0, amount: prices[i % prices.length], currency: i === 7 ? 'divine' : 'exalted',
+    wanted.push({ withWhisper: i % 3 === 0, amount: prices[i % prices.length], currency: i === 7 ? 'divine' : 'exalted',
       indexed: new Date(now - [40, 300, 5400, 7200, 90000, 200000][i % 6] * 1000).toISOString(),
       online: i % 3 === 0 ? { league: 'Standard' } : null });
   }
-  return specs;
+  return wanted;
 }
 
 async function main() {
@@ -104,8 +104,8 @@ async function main() {
 
     // Drawing: 30 rows through the real parse (payload widened), 12 listings through a search.
     await sites.reply('intl', SEARCH, { body: searchReply(12) });
-    const specs = listingSpecs(Date.now());
-    await sites.reply('intl', FETCH, { body: fetchReply(specs.slice(0, 10)) }, { body: fetchReply(specs.slice(10)) });
+    const wanted = listingsWanted(Date.now());
+    await sites.reply('intl', FETCH, { body: fetchReply(wanted.slice(0, 10)) }, { body: fetchReply(wanted.slice(10)) });
     await routeBigItem(page);
     const rowScript = [];
     const rowTotal = [];
@@ -132,7 +132,7 @@ async function main() {
     for (let i = 0; i < runs; i++) {
       await sites.control('intl', { reset: true });
       await sites.reply('intl', SEARCH, { body: searchReply(12) });
-      await sites.reply('intl', FETCH, { body: fetchReply(specs.slice(0, 10)) }, { body: fetchReply(specs.slice(10)) });
+      await sites.reply('intl', FETCH, { body: fetchReply(wanted.slice(0, 10)) }, { body: fetchReply(wanted.slice(10)) });
       await page.evaluate(() => { performance.clearMeasures(); document.getElementById('status').textContent = ''; });
       await page.click('#manualBtn');
       await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('查詢完成'));
@@ -166,7 +166,7 @@ async function main() {
     for (const [file, item] of [['en-rare.png', 'en/crossbows-rare-storm-core.txt'], ['zh-unique.png', 'zh/body-unique-dorianis-mould.txt']]) {
       await sites.control('intl', { reset: true });
       await sites.reply('intl', SEARCH, { body: searchReply(10, 37) });
-      await sites.reply('intl', FETCH, { body: fetchReply(listingSpecs(Date.now(), 10)) });
+      await sites.reply('intl', FETCH, { body: fetchReply(listingsWanted(Date.now(), 10)) });
       const shot = await openPage(browser.context, orrelin);
       await shot.waitForFunction(() => document.getElementById('conn').textContent === '● 已連線');
       await shot.click('#manual summary');

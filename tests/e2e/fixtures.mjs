@@ -13,11 +13,12 @@ export function searchReply(n, total = n, id = 'Q' + total) {
 }
 
 // A fetch reply of listings, each a real 2026 listing (no whisper, no character, a fee, online
-// null) or, with whisper: true, a real listing that carries a whisper and a character name;
+// null) or, with withWhisper: true, a real listing that carries a whisper and a character name;
 // every other member given replaces the listing's own.
-export function fetchReply(specs) {
-  const result = specs.map((s, i) => {
-    const base = structuredClone((s.whisper === true ? realWhisper : real2026)[i % (s.whisper === true ? realWhisper.length : real2026.length)]);
+export function fetchReply(wanted) {
+  const result = wanted.map((s, i) => {
+    const from = s.withWhisper ? realWhisper : real2026;
+    const base = structuredClone(from[i % from.length]);
     const l = base.listing;
     if ('amount' in s) l.price.amount = s.amount;
     if ('currency' in s) l.price.currency = s.currency;

@@ -380,22 +380,18 @@ test('manual paste and parse, rows, bound editing, a search with listings and th
 test('whispers, online sellers, copying a whisper and the age labels', () => group(async (open) => {
   const now = Date.parse('2026-03-01T12:00:00Z');
   const ago = (s) => new Date(now - s * 1000).toISOString();
-  const specs = [
-    { whisper: true, indexed: ago(59), amount: 1, currency: 'divine' },
-    { whisper: true, indexed: ago(60), amount: 2, currency: 'divine', online: null },
-    { whisper: true, indexed: ago(3599), amount: 2, currency: 'divine', online: { league: 'Standard', status: 'afk' } },
-    { whisper: true, indexed: ago(3600), amount: 3, currency: 'divine', whisper: '' },
+  const wanted = [
+    { withWhisper: true, indexed: ago(59), amount: 1, currency: 'divine' },
+    { withWhisper: true, indexed: ago(60), amount: 2, currency: 'divine', online: null },
+    { withWhisper: true, indexed: ago(3599), amount: 2, currency: 'divine', online: { league: 'Standard', status: 'afk' } },
+    { withWhisper: true, indexed: ago(3600), amount: 3, currency: 'divine', whisper: '' },
     { indexed: ago(86399), amount: 4, currency: 'divine' },
     { indexed: ago(86400), amount: 5, currency: 'divine' },
     { indexed: ago(86400 * 9 + 5), amount: 6, currency: 'divine' },
     { indexed: null, amount: 7, currency: 'divine' },
   ];
-  specs[3].whisper = true;
-  specs[3].whisperText = '';
-  await sites.reply('intl', SEARCH, { body: searchReply(specs.length) });
-  const reply = JSON.parse(fetchReply(specs));
-  reply.result[3].listing.whisper = '';
-  await sites.reply('intl', FETCH, { body: JSON.stringify(reply) });
+  await sites.reply('intl', SEARCH, { body: searchReply(wanted.length) });
+  await sites.reply('intl', FETCH, { body: fetchReply(wanted) });
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: orrelin.origin });
 
   const page = await open({ navigate: false });
@@ -562,6 +558,7 @@ test('settings: start from the saved ones, status searches at once, automatic se
   const other = await open();
   await ready(other);
   assert.equal(await text(other, '#watchBox'), '✓');
+  assert.equal(await other.inputValue('#league'), 'Standard', 'the league saved for the server');
   await page.click('#watchToggle');
   assert.equal(await text(page, '#watchBox'), '');
   await statusIs(page, '已關閉自動監聽剪貼簿');
@@ -615,9 +612,14 @@ test('the event stream: arriving items with their sources, notices, watch events
   await orrelin.api('/api/settings', { auto_search: false });
   const page = await open({ navigate: false });
   const stream = await routedEvents(page);
+  // A league without a text is listed by its id; "selected" empty selects "default".
+  await page.route('**/api/leagues?*', (route) => route.fulfill({ json: { server: 'intl_en', default: 'Standard', selected: '',
+    leagues: [{ id: 'Fate of the Vaal', text: '' }, { id: 'Standard', text: '標準' }] } }));
   try {
     await page.open();
     await statusIs(page, READY);
+    assert.deepEqual(await page.$$eval('#league option', (os) => os.map((o) => [o.value, o.textContent, o.selected])),
+      [['Fate of the Vaal', 'Fate of the Vaal', false], ['Standard', '標準', true]]);
     // The first response ended after its hello: the page says it is reconnecting.
     await until(page, () => document.getElementById('conn').textContent === '○ 重新連線中…');
 
@@ -653,17 +655,26 @@ test('the event stream: arriving items with their sources, notices, watch events
     assert.equal(await text(page, '#status'), NOT_ITEM);
     assert.equal(await text(page, '#name'), 'Sapphire Ring');
 
+    // Text pasted by hand that is no item text: the server's message, in the error colour, and
+    // the item stays.
+    await paste(page, 'Hello, this is no item');
+    await statusIs(page, NOT_ITEM);
+    assert.equal(await style(page, '#status', 'color'), ERROR);
+    assert.equal(await text(page, '#name'), 'Sapphire Ring');
+
     // With automatic search on (the toggle stores it), an arriving item is searched at once.
     await page.click('#autoToggle');
     stream.send({ ...amulet, type: 'item', source: 'hotkey', seq: 3 });
     await eventually(() => searchesPosted(page).length === 1);
-    await searched(page);
+    await statusIs(page, '查詢完成（標準）');
     assert.equal(searchesPosted(page)[0].text, amulet.text);
+    assert.equal(searchesPosted(page)[0].league, 'Standard');
     assert.ok(stream.connections >= 6, `${stream.connections} connections`);
   } finally {
     stream.close();
   }
-}));
+  // Chromium logs the 400 with which the parse route answers text that is no item text.
+}, { allowConsole: [/^error: Failed to load resource: the server responded with a status of 400 \(Bad Request\)$/] }));
 
 test('hostile item and listing texts stay text; names, info lines and row tags of every kind', () => group(async (open) => {
   await sites.reply('intl', SEARCH, { body: searchReply(2) });
@@ -723,6 +734,7 @@ test('hostile item and listing texts stay text; names, info lines and row tags o
   assert.equal(listings[0].price, '1 <b>exalted</b>');
   assert.equal(listings[1].item, '</td></tr><tr><td>&amp;');
   assert.equal(await page.$$eval('#listings tr', (t) => t.length), 2);
+  assert.equal((await stripShown(page)).hidden, true, 'one listing in the summary\'s unit draws no strip');
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: orrelin.origin });
   await page.click('#listings tr:first-child button');
   await statusIs(page, '已複製密語');
@@ -788,7 +800,7 @@ test('hostile item and listing texts stay text; names, info lines and row tags o
   await paste(page, itemText('zh/boots-rare-luxurious-slippers.txt'));
   await until(page, () => document.getElementById('name').textContent === '怨懟 涼靴');
   assert.ok((await rowsShown(page)).some((r) => r.kind === '工藝' && r.kindColour === 'rgb(112, 192, 216)'));
-}, { allowConsole: [] }));
+}));
 
 test('a running search never blocks the page, and an older search never shows over a newer one', () => group(async (open) => {
   const searchPath = `/api/trade2/search/poe2/${LEAGUE}`;

@@ -37,7 +37,7 @@ using namespace testsupport;
 
 namespace {
 
-struct ReplySpec {
+struct ScriptedReply {
   Reply reply;
   bool hold = false;
 };
@@ -78,7 +78,7 @@ Reply controlError(const std::string& message) {
 }
 
 // One reply of a control request, or a message saying what is wrong with it.
-bool readReplySpec(const json::Value& v, ReplySpec& out, std::string& error) {
+bool readScriptedReply(const json::Value& v, ScriptedReply& out, std::string& error) {
   if (!v.is_object()) {
     error = "a reply must be an object";
     return false;
@@ -135,23 +135,23 @@ class ControlledSite {
     }
     const bool prefix = v.contains("prefix");
     auto path = v.find(prefix ? "prefix" : "path");
-    auto replies = v.find("replies");
-    if (path == v.end() || !path->is_string() || replies == v.end() || !replies->is_array() || replies->empty())
+    auto wanted = v.find("replies");
+    if (path == v.end() || !path->is_string() || wanted == v.end() || !wanted->is_array() || wanted->empty())
       return controlError("expected \"path\" or \"prefix\" with a non-empty \"replies\" list");
-    auto specs = std::make_shared<std::vector<ReplySpec>>();
-    for (const auto& r : *replies) {
-      ReplySpec spec;
+    auto replies = std::make_shared<std::vector<ScriptedReply>>();
+    for (const auto& r : *wanted) {
+      ScriptedReply scripted;
       std::string error;
-      if (!readReplySpec(r, spec, error)) return controlError(error);
-      specs->push_back(std::move(spec));
+      if (!readScriptedReply(r, scripted, error)) return controlError(error);
+      replies->push_back(std::move(scripted));
     }
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
     Gate* gate = &gate_;
-    FakeTradeSite::Handler h = [specs, next, gate](const RecordedRequest&) {
-      const std::size_t i = std::min(next->fetch_add(1), specs->size() - 1);
-      const ReplySpec& spec = (*specs)[i];
-      if (spec.hold) gate->wait();
-      return spec.reply;
+    FakeTradeSite::Handler h = [replies, next, gate](const RecordedRequest&) {
+      const std::size_t i = std::min(next->fetch_add(1), replies->size() - 1);
+      const ScriptedReply& reply = (*replies)[i];
+      if (reply.hold) gate->wait();
+      return reply.reply;
     };
     if (prefix) {
       site_.onPrefix(path->get<std::string>(), std::move(h));
