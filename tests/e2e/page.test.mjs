@@ -632,7 +632,9 @@ test('the event stream: arriving items with their sources, notices, watch events
     assert.equal(searchesPosted(page).length, 0);
 
     const ring = await payload('en/rings-magic-sapphire-ring.txt');
-    stream.send({ ...ring, type: 'item', source: 'watch', seq: 2 });
+    stream.send({ ...ring, type: 'item', source: 'constructor', seq: 2 });
+    await statusIs(page, '已載入物品');
+    stream.send({ ...ring, type: 'item', source: 'watch', seq: 3 });
     await statusIs(page, '已載入物品（剪貼簿）');
     assert.equal(await text(page, '#name'), 'Sapphire Ring');
 
@@ -677,11 +679,12 @@ test('the event stream: arriving items with their sources, notices, watch events
 }, { allowConsole: [/^error: Failed to load resource: the server responded with a status of 400 \(Bad Request\)$/] }));
 
 test('hostile item and listing texts stay text; names, info lines and row tags of every kind', () => group(async (open) => {
-  await sites.reply('intl', SEARCH, { body: searchReply(2) });
+  await sites.reply('intl', SEARCH, { body: searchReply(3) });
   await sites.reply('intl', FETCH, { body: fetchReply([
     { whisper: '@x <img src=/x3 onerror=window.__pwned=4>', amount: 1, currency: '<b>exalted</b>',
       name: '<img src=/x4 onerror=window.__pwned=5>', account: '<i>acct</i>#1' },
     { amount: 2, currency: 'exalted', name: '', typeLine: '</td></tr><tr><td>&amp;' },
+    { amount: 3, currency: 'constructor' },
   ]) });
   const page = await open();
   await ready(page);
@@ -711,6 +714,7 @@ test('hostile item and listing texts stay text; names, info lines and row tags o
     p.rows[1].kind = 'pseudo';
     p.rows[2].kind = '<b>weird</b>';
     p.rows[3].tier = '<i>9</i>';
+    p.rows[4].kind = 'constructor';
     await route.fulfill({ json: p });
   });
   await page.route('**/api/search', async (route) => {
@@ -728,12 +732,14 @@ test('hostile item and listing texts stay text; names, info lines and row tags o
   assert.deepEqual([rows[1].kind, rows[1].kindColour], ['偽', MUTED]);
   assert.deepEqual([rows[2].kind, rows[2].kindColour], ['<b>weird</b>', MUTED]);
   assert.equal(rows[3].tier, 'T<i>9</i>');
+  assert.deepEqual([rows[4].kind, rows[4].kindColour], ['constructor', MUTED]);
   const listings = await listingsShown(page);
   assert.equal(listings[0].item, '<img src=/x4 onerror=window.__pwned=5> ' + "Collector's Corsair Cap of Curvation");
   assert.equal(listings[0].seller, '<i>acct</i>#1');
   assert.equal(listings[0].price, '1 <b>exalted</b>');
   assert.equal(listings[1].item, '</td></tr><tr><td>&amp;');
-  assert.equal(await page.$$eval('#listings tr', (t) => t.length), 2);
+  assert.equal(listings[2].price, '3 constructor');
+  assert.equal(await page.$$eval('#listings tr', (t) => t.length), 3);
   assert.equal((await stripShown(page)).hidden, true, 'one listing in the summary\'s unit draws no strip');
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: orrelin.origin });
   await page.click('#listings tr:first-child button');
