@@ -577,6 +577,12 @@ test('settings: start from the saved ones, status searches at once, automatic se
     { advanced_copy: true },
   ]);
   assert.equal(other.posts('/api/settings').length, 0);
+
+  // A settings answer that cannot be read does not pass for saved.
+  await page.route('**/api/settings', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'not json' }));
+  await page.click('#watchToggle');
+  await statusStarts(page, '無法儲存設定：');
+  assert.equal(await style(page, '#status', 'color'), ERROR);
 }));
 
 // Item and notice events come from the desktop shell's hot key and clipboard watch, which the
