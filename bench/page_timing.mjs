@@ -5,8 +5,9 @@
 //   document        size of the page as served
 //   interactive     navigation start to DOMContentLoaded (the script has run, every control
 //                   answers) and to the end of start-up (state, leagues, status line)
-//   rows            drawing 30 filter rows: script alone, and script plus style and layout;
-//                   switching them all off
+//   rows            showing an item with 30 filter rows: the rows' script alone, and all of the
+//                   showing (item panel, rows, emptied results) with style and layout;
+//                   switching all rows off
 //   listings        drawing 12 listings with the summary and the price strip, the same two ways
 //   overflow        widest element against the 540-pixel window with long Chinese names
 import { mkdirSync } from 'node:fs';
@@ -99,10 +100,13 @@ async function main() {
     console.log(`                  the same for an empty document        ${stats(empty)}`);
     console.log(`                start-up done (state, leagues, status line) ${stats(loads.ready)}`);
 
-    const page = await openPage(browser.context, orrelin);
-    await page.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
-
     // Drawing: 30 rows through the real parse (payload widened), 12 listings through a search.
+    // Automatic search is off, so that showing the item and drawing the answer are timed apart,
+    // and only the parse goes through interception.
+    await orrelin.api('/api/settings', { auto_search: false });
+    const page = await browser.context.newPage();
+    await page.goto(orrelin.origin + '/');
+    await page.waitForFunction(() => performance.getEntriesByName('ready').length === 1);
     await sites.reply('intl', SEARCH, { body: searchReply(12) });
     const wanted = listingsWanted(Date.now());
     await sites.reply('intl', FETCH, { body: fetchReply(wanted.slice(0, 10)) }, { body: fetchReply(wanted.slice(10)) });
@@ -135,6 +139,8 @@ async function main() {
       await sites.reply('intl', FETCH, { body: fetchReply(wanted.slice(0, 10)) }, { body: fetchReply(wanted.slice(10)) });
       await page.evaluate(() => { performance.clearMeasures(); document.getElementById('status').textContent = ''; });
       await page.click('#manualBtn');
+      await page.waitForFunction(() => document.getElementById('status').textContent === '已載入物品');
+      await page.click('#searchBtn');
       await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('查詢完成'));
       const [rows, listings] = await page.evaluate(() => ['rows', 'listings'].map((n) => performance.getEntriesByName(n)[0].duration));
       rowScript.push(rows);
@@ -160,6 +166,8 @@ async function main() {
       Math.max(...[...document.querySelectorAll('body *')].map((e) => e.getBoundingClientRect().right))]);
     console.log(`overflow        window ${overflow[0]} px, document ${overflow[1]} px, widest element ends at ${overflow[2].toFixed(1)} px`);
     await page.close();
+
+    await orrelin.api('/api/settings', { auto_search: true });
 
     // The two reference screenshots, 540 x 780, after a search with varied listings.
     mkdirSync(shots, { recursive: true });
