@@ -2,7 +2,9 @@
 # Installs what building and testing Orrelin needs on a Debian machine. Idempotent: a machine that
 # already has everything spends a second here. Run as root (or with sudo available).
 #   scripts/setup.sh          native build only
-#   scripts/setup.sh --test   also the Windows cross-compiler, Wine, and the test tools
+#   scripts/setup.sh --test   also the Windows cross-compiler, Wine, and the test tools (Chromium,
+#                             a CJK font, and Node.js with npm when there is no node, for the
+#                             browser tests of the page)
 set -euo pipefail
 
 want_test=0
@@ -14,6 +16,12 @@ native=(cmake g++ make pkg-config libre2-dev nlohmann-json3-dev libcpp-httplib-d
 # static RE2 build needs, and Wine under a virtual X server to run the result.
 testing=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev perl python3 python3-six unicode-data
          wine wine64 xvfb xauth openssl curl)
+# The page's browser tests: Debian's Chromium, and a font with CJK glyphs, without which the
+# page's Chinese renders as boxes.
+testing+=(chromium fonts-wqy-microhei)
+# Node.js may come from elsewhere than Debian (a newer one often does); only a machine without
+# any node gets Debian's, with its npm.
+command -v node >/dev/null 2>&1 || testing+=(nodejs npm)
 
 pkgs=("${native[@]}")
 [ "$want_test" = 1 ] && pkgs+=("${testing[@]}")

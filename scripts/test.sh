@@ -14,6 +14,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release ${ORRELIN_DATA_DIR:+-DORRELIN_DAT
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
+# The page in a real Chromium against the binary just built. npm ci installs the locked
+# playwright-core (it downloads no browser); a copy of the lock file it was installed from
+# spares the next run the reinstall.
+if ! cmp -s package-lock.json node_modules/.installed-lock.json 2>/dev/null; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.installed-lock.json
+fi
+node --test --test-concurrency=1 tests/e2e/page.test.mjs
+
 if [ -x scripts/test_windows.sh ]; then
   bash scripts/test_windows.sh
 fi

@@ -57,7 +57,15 @@ void pageRoute(App&, const RouteRequest& req, httplib::Response& res) {
   if (path == "/" || path == "/index.html") {
     if (auto page = embed::app_file("index.html")) {
       res.status = 200;
-      res.set_content(page->data(), page->size(), "text/html; charset=utf-8");
+      // Served from a provider of known length, which cpp-httplib sends as it stands: a body
+      // set with set_content is compressed for every request that accepts it (brotli at its
+      // slowest setting), which cost each page load some 70 ms on loopback.
+      const std::string_view doc = *page;
+      res.set_content_provider(doc.size(), "text/html; charset=utf-8",
+                               [doc](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 sink.write(doc.data() + offset, length);
+                                 return true;
+                               });
       return;
     }
   }
