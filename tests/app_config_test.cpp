@@ -111,6 +111,11 @@ TEST_F(ConfigFile, EdgeCases) {
        withDefaults([](app::Config& c) { c.Leagues = {{"tw", ""}}; })},
       {"always_on_top never read", R"({"always_on_top":true,"auto_search":true})", defaults},
       {"unknown members ignored", R"({"theme":"dark","auto_search":true,"extra":[1,{}]})", defaults},
+      // advanced_copy came after files were written without it: missing or null keeps its default.
+      {"advanced_copy off", R"({"auto_search":true,"advanced_copy":false})",
+       withDefaults([](app::Config& c) { c.AdvancedCopy = false; })},
+      {"advanced_copy null", R"({"auto_search":true,"advanced_copy":null})", defaults},
+      {"advanced_copy as text", R"({"server":"tw","advanced_copy":"false"})", defaults},
   };
   for (const auto& c : cases) {
     writeConfigFile(c.file);
@@ -135,7 +140,8 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
             "  \"status\": \"online\",\n"
             "  \"min_roll_percent\": 85,\n"
             "  \"result_count\": 12,\n"
-            "  \"always_on_top\": false\n"
+            "  \"always_on_top\": false,\n"
+            "  \"advanced_copy\": true\n"
             "}");
 
   {
@@ -144,6 +150,7 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
     a->cfg.Leagues = {{"tw", "Rise <&> of"}, {"intl_en", "Standard"}};
     a->cfg.Status = "any";
     a->cfg.AlwaysOnTop = true;
+    a->cfg.AdvancedCopy = false;
     a->saveConfig();
   }
   EXPECT_EQ(readConfigFile(),
@@ -158,7 +165,8 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
             "  \"status\": \"any\",\n"
             "  \"min_roll_percent\": 85,\n"
             "  \"result_count\": 12,\n"
-            "  \"always_on_top\": true\n"
+            "  \"always_on_top\": true,\n"
+            "  \"advanced_copy\": false\n"
             "}");
   EXPECT_FALSE(fs::exists(path("config.json.tmp")));
 }

@@ -180,7 +180,7 @@ TEST_F(ServerTest, StateReply) {
   auto c = client();
   const std::string want =
       R"({"config":{"server":"tw","leagues":{},"auto_watch_clipboard":false,"auto_search":true,"status":"online",)"
-      R"("min_roll_percent":85,"result_count":12,"always_on_top":false},"last_text":"Item Class: Rings",)"
+      R"("min_roll_percent":85,"result_count":12,"always_on_top":false,"advanced_copy":true},"last_text":"Item Class: Rings",)"
       R"("servers":[{"id":"intl_en","label":"國際服"},{"id":"tw","label":"台服"}],"version":"1.0.0"})"
       "\n";
   auto r = c->Get("/api/state");
@@ -204,6 +204,7 @@ TEST_F(ServerTest, SettingsSteps) {
     std::string wantStatus = "online";
     bool wantAutoSearch = true;
     bool wantWatch = false;
+    bool wantAdvancedCopy = true;
   };
   const std::string big = R"({"server":"tw","pad":")" + std::string(app::kMaxBodyBytes, 'x') + "\"}";
   const Case cases[] = {
@@ -222,6 +223,8 @@ TEST_F(ServerTest, SettingsSteps) {
       {"auto_search as a text ignored", R"({"auto_search":"false"})", "intl_en", {}},
       {"file-only settings ignored", R"({"min_roll_percent":5,"result_count":3,"always_on_top":true})", "intl_en", {}},
       {"watch on", R"({"auto_watch_clipboard":true})", "intl_en", {}, "online", true, true},
+      {"advanced_copy off", R"({"advanced_copy":false})", "intl_en", {}, "online", true, false, false},
+      {"advanced_copy as a text ignored", R"({"advanced_copy":"false"})", "intl_en", {}},
       {"malformed body", R"({"server":"tw",)", "intl_en", {}},
       {"top-level array", R"(["tw"])", "intl_en", {}},
       {"body over the limit", big, "intl_en", {}},
@@ -241,6 +244,7 @@ TEST_F(ServerTest, SettingsSteps) {
     want.Status = c.wantStatus;
     want.AutoSearch = c.wantAutoSearch;
     want.Watch = c.wantWatch;
+    want.AdvancedCopy = c.wantAdvancedCopy;
     EXPECT_EQ(app::encodeConfig(app_->cfg), app::encodeConfig(want)) << c.name;
     EXPECT_EQ(configFile(), app::encodeConfig(want, 2)) << c.name << ": always saved";
     EXPECT_EQ(r->body, *json::encode(app::stateJSON(*app_)) + "\n") << c.name;

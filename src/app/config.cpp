@@ -14,6 +14,7 @@ const Config defaultConfig = {
     .MinPercent = 85,
     .ResultCount = 12,
     .AlwaysOnTop = false,
+    .AdvancedCopy = true,
 };
 
 void writeConfig(json::Writer& w, const Config& cfg) {
@@ -28,6 +29,7 @@ void writeConfig(json::Writer& w, const Config& cfg) {
   w.key("min_roll_percent").integer(cfg.MinPercent);
   w.key("result_count").integer(cfg.ResultCount);
   w.key("always_on_top").boolean(cfg.AlwaysOnTop);
+  w.key("advanced_copy").boolean(cfg.AdvancedCopy);
   w.endObject();
 }
 
@@ -51,6 +53,9 @@ std::optional<Config> configFromText(std::string_view text) {
   }
 
   Config file;  // all zero: a missing boolean reads as false
+  // ...except advanced_copy, newer than every config.json written before it: a file without it
+  // keeps the default rather than turning the advanced copy off for everyone who upgrades.
+  file.AdvancedCopy = defaultConfig.AdvancedCopy;
   bool leaguesPresent = false;
   json::RecordReader r(*members);
   r.text("server", file.Server)
@@ -60,7 +65,8 @@ std::optional<Config> configFromText(std::string_view text) {
       .text("status", file.Status)
       .integer("min_roll_percent", file.MinPercent)
       .integer("result_count", file.ResultCount)
-      .boolean("always_on_top", file.AlwaysOnTop);
+      .boolean("always_on_top", file.AlwaysOnTop)
+      .boolean("advanced_copy", file.AdvancedCopy);
   if (!r.ok()) return std::nullopt;
 
   Config cfg = defaultConfig;
@@ -68,6 +74,7 @@ std::optional<Config> configFromText(std::string_view text) {
   if (leaguesPresent) cfg.Leagues = std::move(file.Leagues);
   cfg.Watch = file.Watch;
   cfg.AutoSearch = file.AutoSearch;
+  cfg.AdvancedCopy = file.AdvancedCopy;
   if (!file.Status.empty()) cfg.Status = file.Status;
   if (file.MinPercent > 0) cfg.MinPercent = file.MinPercent;
   if (file.ResultCount > 0) cfg.ResultCount = file.ResultCount;

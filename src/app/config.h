@@ -19,6 +19,7 @@ struct Config {
   std::int64_t MinPercent = 0;                 // "min_roll_percent"
   std::int64_t ResultCount = 0;                // "result_count"
   bool AlwaysOnTop = false;                    // "always_on_top": written, never read back
+  bool AdvancedCopy = false;                   // "advanced_copy": the hot key copies with Ctrl+Alt+C
 };
 
 // The defaults; a copy of it is a fresh record with an empty Leagues map.
