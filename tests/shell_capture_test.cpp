@@ -18,7 +18,7 @@ using shell::vk::Menu;
 using shell::vk::RWin;
 using shell::vk::Shift;
 
-const std::string kItem = testsupport::readItemText("en/rings-magic-sapphire-ring.txt");
+const std::string kItem = testsupport::readItemText("en/boots-rare-dunerunner-sandals.txt");
 const std::string kAdvancedItem = testsupport::readItemText("en/helmet-rare-advanced.txt");
 const std::string kZhItem = testsupport::readItemText("zh/wand-rare-dueling-wand.txt");
 

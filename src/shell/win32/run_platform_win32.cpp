@@ -11,9 +11,9 @@
 #include "shell/app_link.h"
 #include "shell/desktop_shell.h"
 #include "shell/platform.h"
-#include "shell/shell_assets.h"
 #include "shell/tray_host.h"
 #include "shell/win32/desktop_win32.h"
+#include "shell/win32/icon_win32.h"
 
 namespace shell {
 
@@ -40,17 +40,6 @@ std::wstring wide(std::string_view text) { return wideArg(text).value_or(std::ws
 
 void messageBox(std::string_view text) {
   MessageBoxW(nullptr, wide(text).c_str(), wide(kMessageCaption).c_str(), MB_ICONINFORMATION);
-}
-
-HICON loadIcon() {
-  if (auto file = embed::shell_file("orrelin.ico")) {
-    if (auto image = chooseIconImage(*file)) {
-      HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(image->data())),
-                                            static_cast<DWORD>(image->size()), TRUE, 0x00030000, 0, 0, 0);
-      if (icon) return icon;
-    }
-  }
-  return LoadIconW(nullptr, IDI_APPLICATION);
 }
 
 void addTray(winApp& w) {
