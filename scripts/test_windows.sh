@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows half of the test suite: builds the third-party libraries for MinGW (once), cross-builds
 # Orrelin and the Windows tests into build-win/, runs them through ctest under Wine in a fresh,
-# throw-away Wine prefix, and smoke-tests orrelin.exe (start, answer /api/state, end).
+# throw-away Wine prefix, and smoke-tests orrelin.exe there (tests/wine/shell_smoke.py: single
+# instance, browser launch, Ctrl+D against a game window, clipboard watch, tray menu commands).
 # Needs what `scripts/setup.sh --test` installs. Works unattended (CI, root, no standard input).
 #   ORRELIN_WIN_DEPS   prefix of the MinGW libraries (default: build-win-deps/ in the checkout)
 #   ORRELIN_WIN_BUILD  build folder (default: build-win/ in the checkout)
@@ -43,7 +44,9 @@ if [ "${1:-}" = "--wine-phase" ]; then
   say "Windows tests under Wine: ${summary:-no ctest summary} ($((SECONDS - t0)) s)"
   [ "$status" = 0 ] || exit "$status"
 
-  bash "$root/tests/wine/smoke_exe.sh" "$build/orrelin.exe" "$smoke_dir"
+  t0=$SECONDS
+  python3 "$root/tests/wine/shell_smoke.py" "$build" "$smoke_dir" "${ORRELIN_DATA_DIR:-$root/../shared/data}"
+  say "orrelin.exe smoke test under Wine: $((SECONDS - t0)) s"
   exit 0
 fi
 

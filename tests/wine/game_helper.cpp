@@ -1,7 +1,9 @@
 // Plays the game for the Wine smoke test: a focused window that answers Ctrl+C by putting an item
 // text on the clipboard, and Ctrl+Alt+C by putting the advanced text there, as the game does
 // (line breaks as \r\n). Each copy is logged with the moment its key arrived and the moment the
-// clipboard was set.
+// clipboard was set. At its start it copies a line of its own, as a game running for a while
+// has used the clipboard before: Wine's first clipboard use in a fresh prefix holds the clipboard
+// for seconds, and that belongs to Wine's start-up, not to a capture.
 // Usage: orrelin_game_helper PLAIN_FILE ADVANCED_FILE LOG_FILE [COPY_DELAY_MS]
 #include <windows.h>
 
@@ -93,6 +95,10 @@ int wmain(int argc, wchar_t** argv) {
                               400, 300, nullptr, nullptr, instance, nullptr);
   if (!hwnd) return 4;
   SetForegroundWindow(hwnd);
+  char ready[96];
+  snprintf(ready, sizeof ready, "{\"ready_ms\":%.3f,\"ok\":%s}\n", helper::unixMillis(),
+           putOnClipboard(hwnd, L"Orrelin Game Helper ready") ? "true" : "false");
+  helper::appendFile(logPath, ready);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

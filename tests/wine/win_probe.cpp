@@ -3,6 +3,7 @@
 //   close-box SECONDS   waits for the message box captioned "Vessamar", prints its text, presses OK
 //   foreground          prints the title of the foreground window
 //   activate TITLE      makes the top-level window with that title the foreground window
+//   close TITLE         asks the top-level window with that title to close
 //   minimise TITLE      minimises the top-level window with that title
 //   iconic TITLE        prints 1 when that window is minimised, else 0
 //   exe-icons PATH      prints how many icons the executable's resources hold
@@ -75,11 +76,13 @@ int wmain(int argc, wchar_t** argv) {
     print(helper::utf8(windowText(GetForegroundWindow())));
     return 0;
   }
-  if ((cmd == L"activate" || cmd == L"minimise" || cmd == L"iconic") && argc == 3) {
+  if ((cmd == L"activate" || cmd == L"close" || cmd == L"minimise" || cmd == L"iconic") && argc == 3) {
     HWND w = FindWindowW(nullptr, argv[2]);
     if (!w) return 1;
     if (cmd == L"activate") {
       return SetForegroundWindow(w) ? 0 : 1;
+    } else if (cmd == L"close") {
+      return PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
     } else if (cmd == L"minimise") {
       ShowWindow(w, SW_MINIMIZE);
     } else {
