@@ -35,6 +35,11 @@ if [ "${1:-}" = "--wine-phase" ]; then
   wineserver -w
   [ -f "$WINEPREFIX/system.reg" ] || { say "wineboot made no prefix in $WINEPREFIX"; exit 1; }
   say "wine prefix ready in $((SECONDS - t0)) s"
+  # A wine server of its own, and Wine's services started by a program of no interest: otherwise
+  # the first test program starts them and its wine process lives until every other one has ended
+  # (seen: item_labels_test "taking" the whole ctest run, and once ctest's 600 s time-out).
+  wineserver -p
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 
   t0=$SECONDS
   status=0

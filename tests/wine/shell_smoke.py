@@ -346,13 +346,23 @@ class Smoke:
             check(self.state()["config"]["auto_watch_clipboard"] is want, "1002 changed the saved setting")
         say("menu 1002 twice: the watch off and on again, each seen in /api/state and as a watch event")
 
-        self.probe("minimise", PAGE_TITLE)
-        wait_for("the page minimised", lambda: self.probe("iconic", PAGE_TITLE)[1] == "1", 5)
-        self.probe("command", "1001")
-        wait_for("1001 restored the page", lambda: self.probe("iconic", PAGE_TITLE)[1] == "0", 5)
-        wait_for("1001 brought the page to the front", lambda: self.probe("foreground")[1] == PAGE_TITLE, 5)
+        # The tray icon's own callbacks, as the notification area sends them after a click.
+        check(self.probe("tray", "0x205")[0] == 0, "right button up posted")
+        rc, _ = self.probe("menu", "10")
+        check(rc == 0, f"right click: the menu opened and closed again (probe status {rc})")
+        say("tray callback, right button: the popup menu opened and was cancelled")
+
+        for how, args in (("menu 1001", ("command", "1001")), ("left click", ("tray", "0x202")),
+                          ("double click", ("tray", "0x203"))):
+            self.probe("activate", GAME_TITLE)
+            self.probe("minimise", PAGE_TITLE)
+            wait_for("the page minimised", lambda: self.probe("iconic", PAGE_TITLE)[1] == "1", 5)
+            self.probe(*args)
+            wait_for(f"{how} restored the page", lambda: self.probe("iconic", PAGE_TITLE)[1] == "0", 5)
+            wait_for(f"{how} brought the page to the front", lambda: self.probe("foreground")[1] == PAGE_TITLE, 5)
         check(len(self.launches()) == 1, f"an open page was never opened again: {len(self.launches())} starts")
-        say("menu 1001: the minimised page restored and in front; one browser start in the whole run")
+        say("menu 1001, tray left click and double click: the minimised page restored and in front; "
+            "one browser start in the whole run")
 
         check(self.probe("command", "1003")[0] == 0, "1003 posted")
         self.ends_with_zero(self.main, "1003")

@@ -1,5 +1,8 @@
 // Looks at and pokes the Windows side for the Wine smoke test, where X tools cannot reach:
 //   command ID          posts WM_COMMAND ID to the tray host's hidden window
+//   tray MOUSEMSG       posts the tray icon's callback (0x8001, icon 1) with that mouse message,
+//                       as the notification area does after a click on the icon
+//   menu SECONDS        waits for a popup menu to be open, then cancels it and waits for it to close
 //   close-box SECONDS   waits for the message box captioned "Vessamar", prints its text, presses OK
 //   foreground          prints the title of the foreground window
 //   activate TITLE      makes the top-level window with that title the foreground window
@@ -70,6 +73,27 @@ int wmain(int argc, wchar_t** argv) {
     HWND w = trayWindow();
     if (!w) return 1;
     return PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(_wtoi(argv[2])), 0) ? 0 : 1;
+  }
+  if (cmd == L"tray" && argc == 3) {
+    HWND w = trayWindow();
+    if (!w) return 1;
+    return PostMessageW(w, 0x8001, 1, static_cast<LPARAM>(wcstol(argv[2], nullptr, 0))) ? 0 : 1;
+  }
+  if (cmd == L"menu" && argc == 3) {
+    for (int i = 0; i < _wtoi(argv[2]) * 10; ++i) {
+      HWND menu = FindWindowW(L"#32768", nullptr);
+      if (menu && IsWindowVisible(menu)) {
+        // The owner ends its menu mode on WM_CANCELMODE, as when another window takes the focus.
+        PostMessageW(trayWindow(), WM_CANCELMODE, 0, 0);
+        for (int j = 0; j < 50; ++j) {
+          if (!IsWindow(menu) || !IsWindowVisible(menu)) return 0;
+          Sleep(100);
+        }
+        return 3;
+      }
+      Sleep(100);
+    }
+    return 1;
   }
   if (cmd == L"close-box" && argc == 3) return closeBox(_wtoi(argv[2]));
   if (cmd == L"foreground") {
