@@ -66,7 +66,16 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DORRELIN_WIN_DEPS="$deps" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
   ${ORRELIN_DATA_DIR:+-DORRELIN_DATA_DIR="$ORRELIN_DATA_DIR"} >/dev/null
 cmake --build "$build" -j"$jobs"
-say "cross build done in $((SECONDS - t0)) s; orrelin.exe is $(stat -c %s "$build/orrelin.exe") bytes"
+exe_size=$(stat -c %s "$build/orrelin.exe")
+say "cross build done in $((SECONDS - t0)) s; orrelin.exe is $exe_size bytes"
+# The product is one file a player double-clicks: a GUI program under 8 MB that needs no MinGW DLL.
+headers=$(x86_64-w64-mingw32-objdump -p "$build/orrelin.exe")
+[ "$exe_size" -lt $((8 * 1024 * 1024)) ] || { say "orrelin.exe is over 8 MB"; exit 1; }
+grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { say "orrelin.exe is not a GUI program"; exit 1; }
+if grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$headers"; then
+  say "orrelin.exe needs MinGW DLLs: it must be linked statically"
+  exit 1
+fi
 
 t0=$SECONDS
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --wine-phase </dev/null
