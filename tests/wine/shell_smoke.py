@@ -25,6 +25,7 @@ import urllib.error
 import urllib.request
 
 ALREADY_RUNNING = "Vessamar已經在執行中（請查看系統匣圖示）。"
+HOTKEY_TAKEN = "無法註冊全域熱鍵 Ctrl+D（可能已被其他程式使用）。仍可使用「自動監聽剪貼簿」或手動貼上。"
 GAME_TITLE = "Orrelin Game Helper"
 PAGE_TITLE = "Vessamar"
 
@@ -369,7 +370,8 @@ class Smoke:
         say("menu 1003: orrelin.exe ended with status 0")
 
     def default_handler(self):
-        """Without a browser the page goes to the system's handler for web addresses."""
+        """A run with Ctrl+D taken by another program and no browser: the hot key's message, then
+        the page through the system's handler for web addresses."""
         self.probe("close", PAGE_TITLE)
         wait_for("the page window closed", lambda: self.probe("iconic", PAGE_TITLE)[0] != 0, 10)
         # The stand-in browser as the handler of http addresses, as a default browser registers itself.
@@ -377,13 +379,19 @@ class Smoke:
         subprocess.run(["wine", "reg", "add", "HKCR\\http\\shell\\open\\command", "/ve", "/d", handler, "/f"],
                        env=self.env, check=True, capture_output=True)
         self.env.pop("WINEPATH")  # no msedge.exe on PATH any more, none installed
+        holder = self.spawn(["wine", str(self.probe_exe), "hold-hotkey", "120"], "holder.out")
+        wait_for("Ctrl+D held by another program", lambda: b"held" in (self.work / "holder.out").read_bytes(), 20)
         before = len(self.launches())
         main = self.spawn(["wine", str(self.exe)], "orrelin-2.out")
+        rc, text = self.probe("close-box", "40")
+        check(rc == 0 and text == HOTKEY_TAKEN, f"the hot key's message box: {text!r}")
+        say("Ctrl+D taken by another program: the message box said so and the shell went on")
         launch = wait_for("a start through the default handler", lambda: self.launches()[before:], 30)
         check(len(launch) == 1 and len(launch[0]) == 1 and re.fullmatch(r"http://127\.0\.0\.1:\d+/", launch[0][0]),
               f"the handler's arguments: {launch}")
         wait_for("the tray window of the second run", lambda: self.probe("command", "1003")[0] == 0, 20)
         self.ends_with_zero(main, "the run without a browser")
+        holder.kill()
         say(f"no browser: ShellExecuteW opened {launch[0][0]} with the default handler")
 
     def report(self):

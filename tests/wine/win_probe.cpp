@@ -10,6 +10,7 @@
 //   minimise TITLE      minimises the top-level window with that title
 //   iconic TITLE        prints 1 when that window is minimised, else 0
 //   exe-icons PATH      prints how many icons the executable's resources hold
+//   hold-hotkey SECONDS registers Ctrl+D for itself, prints "held" and keeps it that long
 //   with-env NAME VALUE PROGRAM
 //                       runs PROGRAM with the environment variable set and ends with its exit
 //                       status (Wine sets some variables, LOCALAPPDATA among them, from its own
@@ -112,6 +113,12 @@ int wmain(int argc, wchar_t** argv) {
     } else {
       print(IsIconic(w) ? "1" : "0");
     }
+    return 0;
+  }
+  if (cmd == L"hold-hotkey" && argc == 3) {
+    if (!RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_NOREPEAT, 'D')) return 1;
+    print("held");
+    Sleep(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
     return 0;
   }
   if (cmd == L"with-env" && argc == 5) {
