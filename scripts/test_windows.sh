@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows half of the test suite: builds the third-party libraries for MinGW (once), cross-builds
 # Orrelin and the Windows tests into build-win/, runs them through ctest under Wine in a fresh,
-# throw-away Wine prefix, and smoke-tests orrelin.exe (start, answer /api/state, end).
+# throw-away Wine prefix, and smoke-tests orrelin.exe there (tests/wine/shell_smoke.py: single
+# instance, browser launch, Ctrl+D against a game window, clipboard watch, tray menu commands).
 # Needs what `scripts/setup.sh --test` installs. Works unattended (CI, root, no standard input).
 #   ORRELIN_WIN_DEPS   prefix of the MinGW libraries (default: build-win-deps/ in the checkout)
 #   ORRELIN_WIN_BUILD  build folder (default: build-win/ in the checkout)
@@ -34,6 +35,11 @@ if [ "${1:-}" = "--wine-phase" ]; then
   wineserver -w
   [ -f "$WINEPREFIX/system.reg" ] || { say "wineboot made no prefix in $WINEPREFIX"; exit 1; }
   say "wine prefix ready in $((SECONDS - t0)) s"
+  # A wine server of its own, and Wine's services started by a program of no interest: otherwise
+  # the first test program starts them and its wine process lives until every other one has ended
+  # (seen: item_labels_test "taking" the whole ctest run, and once ctest's 600 s time-out).
+  wineserver -p
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 
   t0=$SECONDS
   status=0
@@ -43,7 +49,9 @@ if [ "${1:-}" = "--wine-phase" ]; then
   say "Windows tests under Wine: ${summary:-no ctest summary} ($((SECONDS - t0)) s)"
   [ "$status" = 0 ] || exit "$status"
 
-  bash "$root/tests/wine/smoke_exe.sh" "$build/orrelin.exe" "$smoke_dir"
+  t0=$SECONDS
+  python3 "$root/tests/wine/shell_smoke.py" "$build" "$smoke_dir" "${ORRELIN_DATA_DIR:-$root/../shared/data}"
+  say "orrelin.exe smoke test under Wine: $((SECONDS - t0)) s"
   exit 0
 fi
 
@@ -58,7 +66,16 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DORRELIN_WIN_DEPS="$deps" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
   ${ORRELIN_DATA_DIR:+-DORRELIN_DATA_DIR="$ORRELIN_DATA_DIR"} >/dev/null
 cmake --build "$build" -j"$jobs"
-say "cross build done in $((SECONDS - t0)) s; orrelin.exe is $(stat -c %s "$build/orrelin.exe") bytes"
+exe_size=$(stat -c %s "$build/orrelin.exe")
+say "cross build done in $((SECONDS - t0)) s; orrelin.exe is $exe_size bytes"
+# The product is one file a player double-clicks: a GUI program under 8 MB that needs no MinGW DLL.
+headers=$(x86_64-w64-mingw32-objdump -p "$build/orrelin.exe")
+[ "$exe_size" -lt $((8 * 1024 * 1024)) ] || { say "orrelin.exe is over 8 MB"; exit 1; }
+grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { say "orrelin.exe is not a GUI program"; exit 1; }
+if grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$headers"; then
+  say "orrelin.exe needs MinGW DLLs: it must be linked statically"
+  exit 1
+fi
 
 t0=$SECONDS
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --wine-phase </dev/null

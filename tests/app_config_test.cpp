@@ -108,6 +108,11 @@ TEST_F(ConfigFile, EdgeCases) {
        withDefaults([](app::Config& c) { c.PseudoRows = false; })},
       {"pseudo_rows as text", R"({"pseudo_rows":"false","auto_search":true})", defaults},
       {"unknown members ignored", R"({"theme":"dark","auto_search":true,"extra":[1,{}]})", defaults},
+      // advanced_copy came after files were written without it: missing or null keeps its default.
+      {"advanced_copy off", R"({"auto_search":true,"advanced_copy":false})",
+       withDefaults([](app::Config& c) { c.AdvancedCopy = false; })},
+      {"advanced_copy null", R"({"auto_search":true,"advanced_copy":null})", defaults},
+      {"advanced_copy as text", R"({"server":"tw","advanced_copy":"false"})", defaults},
   };
   for (const auto& c : cases) {
     writeConfigFile(c.file);
@@ -130,7 +135,8 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
             "  \"min_roll_percent\": 85,\n"
             "  \"result_count\": 12,\n"
             "  \"pseudo_rows\": true,\n"
-            "  \"always_on_top\": false\n"
+            "  \"always_on_top\": false,\n"
+            "  \"advanced_copy\": true\n"
             "}");
 
   a->updateSettings([](app::Config& cfg) {
@@ -138,6 +144,7 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
     cfg.Leagues = {{"tw", "Rise <&> of"}, {"intl_en", "Standard"}};
     cfg.Status = "any";
     cfg.AlwaysOnTop = true;
+    cfg.AdvancedCopy = false;
   });
   EXPECT_EQ(readConfigFile(),
             "{\n"
@@ -152,7 +159,8 @@ TEST_F(ConfigFile, SaveFormatIsExact) {
             "  \"min_roll_percent\": 85,\n"
             "  \"result_count\": 12,\n"
             "  \"pseudo_rows\": true,\n"
-            "  \"always_on_top\": true\n"
+            "  \"always_on_top\": true,\n"
+            "  \"advanced_copy\": false\n"
             "}");
   EXPECT_FALSE(fs::exists(path("config.json.tmp")));
 }

@@ -178,7 +178,7 @@ TEST_F(ServerTest, StateReply) {
   auto c = client();
   const std::string want =
       R"({"config":{"server":"tw","leagues":{},"auto_watch_clipboard":false,"auto_search":true,"status":"online",)"
-      R"("min_roll_percent":85,"result_count":12,"pseudo_rows":true,"always_on_top":false},)"
+      R"("min_roll_percent":85,"result_count":12,"pseudo_rows":true,"always_on_top":false,"advanced_copy":true},)"
       R"("last_text":"Item Class: Rings",)"
       R"("servers":[{"id":"intl_en","label":"國際服"},{"id":"tw","label":"台服"}],"version":"1.0.0"})"
       "\n";
@@ -204,6 +204,7 @@ TEST_F(ServerTest, SettingsSteps) {
     bool wantAutoSearch = true;
     bool wantWatch = false;
     bool wantPseudoRows = true;
+    bool wantAdvancedCopy = true;
   };
   const std::string big = R"({"server":"tw","pad":")" + std::string(app::kMaxBodyBytes, 'x') + "\"}";
   const Case cases[] = {
@@ -223,6 +224,8 @@ TEST_F(ServerTest, SettingsSteps) {
       {"file-only settings ignored", R"({"min_roll_percent":5,"result_count":3,"always_on_top":true})", "intl_en", {}},
       {"watch on", R"({"auto_watch_clipboard":true})", "intl_en", {}, "online", true, true},
       {"pseudo rows off", R"({"pseudo_rows":false})", "intl_en", {}, "online", true, false, false},
+      {"advanced_copy off", R"({"advanced_copy":false})", "intl_en", {}, "online", true, false, true, false},
+      {"advanced_copy as a text ignored", R"({"advanced_copy":"false"})", "intl_en", {}},
       {"malformed body", R"({"server":"tw",)", "intl_en", {}},
       {"top-level array", R"(["tw"])", "intl_en", {}},
       {"body over the limit", big, "intl_en", {}},
@@ -240,6 +243,7 @@ TEST_F(ServerTest, SettingsSteps) {
     want.AutoSearch = c.wantAutoSearch;
     want.Watch = c.wantWatch;
     want.PseudoRows = c.wantPseudoRows;
+    want.AdvancedCopy = c.wantAdvancedCopy;
     EXPECT_EQ(app::encodeConfig(app_->settings()), app::encodeConfig(want)) << c.name;
     EXPECT_EQ(configFile(), app::encodeConfig(want, 2)) << c.name << ": always saved";
     EXPECT_EQ(r->body, *json::encode(app::stateJSON(*app_)) + "\n") << c.name;

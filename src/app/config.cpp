@@ -15,6 +15,7 @@ const Config defaultConfig = {
     .ResultCount = 12,
     .PseudoRows = true,
     .AlwaysOnTop = false,
+    .AdvancedCopy = true,
 };
 
 void writeConfig(json::Writer& w, const Config& cfg) {
@@ -30,6 +31,7 @@ void writeConfig(json::Writer& w, const Config& cfg) {
   w.key("result_count").integer(cfg.ResultCount);
   w.key("pseudo_rows").boolean(cfg.PseudoRows);
   w.key("always_on_top").boolean(cfg.AlwaysOnTop);
+  w.key("advanced_copy").boolean(cfg.AdvancedCopy);
   w.endObject();
 }
 
@@ -52,8 +54,12 @@ std::optional<Config> configFromText(std::string_view text) {
     return std::nullopt;
   }
 
-  Config file;  // all zero: a missing boolean reads as false, except pseudo_rows (added later)
+  Config file;  // all zero: a missing boolean reads as false
+  // ...except pseudo_rows and advanced_copy, newer than the config.json files written before them:
+  // a file without one keeps its default rather than turning the feature off for everyone who
+  // upgrades.
   file.PseudoRows = defaultConfig.PseudoRows;
+  file.AdvancedCopy = defaultConfig.AdvancedCopy;
   bool leaguesPresent = false;
   json::RecordReader r(*members);
   r.text("server", file.Server)
@@ -64,7 +70,8 @@ std::optional<Config> configFromText(std::string_view text) {
       .integer("min_roll_percent", file.MinPercent)
       .integer("result_count", file.ResultCount)
       .boolean("pseudo_rows", file.PseudoRows)
-      .boolean("always_on_top", file.AlwaysOnTop);
+      .boolean("always_on_top", file.AlwaysOnTop)
+      .boolean("advanced_copy", file.AdvancedCopy);
   if (!r.ok()) return std::nullopt;
 
   Config cfg = defaultConfig;
@@ -72,6 +79,7 @@ std::optional<Config> configFromText(std::string_view text) {
   if (leaguesPresent) cfg.Leagues = std::move(file.Leagues);
   cfg.Watch = file.Watch;
   cfg.AutoSearch = file.AutoSearch;
+  cfg.AdvancedCopy = file.AdvancedCopy;
   if (!file.Status.empty()) cfg.Status = file.Status;
   if (file.MinPercent > 0) cfg.MinPercent = file.MinPercent;
   if (file.ResultCount > 0) cfg.ResultCount = file.ResultCount;

@@ -20,6 +20,7 @@ struct Config {
   std::int64_t ResultCount = 0;                // "result_count"
   bool PseudoRows = false;                     // "pseudo_rows": pseudo totals among the filter rows
   bool AlwaysOnTop = false;                    // "always_on_top": written, never read back
+  bool AdvancedCopy = false;                   // "advanced_copy": the hot key copies with Ctrl+Alt+C
 };
 
 // The defaults; a copy of it is a fresh record with an empty Leagues map.

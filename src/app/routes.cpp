@@ -89,6 +89,7 @@ void settingsRoute(App& app, const RouteRequest& req, httplib::Response& res) {
     if (const std::string* status = textMember(body, "status"); status && !status->empty()) cfg.Status = *status;
     if (const bool* autoSearch = boolMember(body, "auto_search")) cfg.AutoSearch = *autoSearch;
     if (const bool* pseudo = boolMember(body, "pseudo_rows")) cfg.PseudoRows = *pseudo;
+    if (const bool* advanced = boolMember(body, "advanced_copy")) cfg.AdvancedCopy = *advanced;
     if (const bool* w = boolMember(body, "auto_watch_clipboard"); w && *w != cfg.Watch) {
       cfg.Watch = *w;
       watchChanged = true;

@@ -12,7 +12,8 @@ namespace {
 
 bool same(const app::Config& a, const app::Config& b) {
   return a.Server == b.Server && a.Leagues == b.Leagues && a.Watch == b.Watch && a.AutoSearch == b.AutoSearch &&
-         a.Status == b.Status && a.MinPercent == b.MinPercent && a.ResultCount == b.ResultCount;
+         a.Status == b.Status && a.MinPercent == b.MinPercent && a.ResultCount == b.ResultCount &&
+         a.AdvancedCopy == b.AdvancedCopy;
 }
 
 }  // namespace
