@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/tray_host.h"
-#include "platform/platform.h"
 
 namespace shell {
 
