@@ -9,6 +9,7 @@
 #include "prices/rate_table.h"
 #include "prices/summary.h"
 #include "support/data_files.h"
+#include "support/trade_sites.h"
 
 namespace {
 
@@ -75,28 +76,14 @@ TEST(RatesFromOverview, RebasesAndRefusesBrokenReplies) {
   }
 }
 
-// The real exchange reply with the sellers of the given listings (by position in the site's
-// order) marked online and every other seller offline. Read and written in the file's order,
-// which the program's sorted maps would lose.
-std::string exchangeWithOnline(const std::vector<int>& online) {
-  auto reply = nlohmann::ordered_json::parse(testsupport::readRatesFile(kExchange));
-  int i = 0;
-  for (auto& [key, entry] : reply["result"].items()) {
-    const bool on = std::find(online.begin(), online.end(), i++) != online.end();
-    entry["listing"]["account"]["online"] =
-        on ? nlohmann::ordered_json::object({{"league", "Standard"}}) : nlohmann::ordered_json();
-  }
-  return reply.dump();
-}
-
 TEST(RateFromExchangeReply, MedianOfTheFirstFiveOnlineOffersPayingExalted) {
   // As captured: three sellers online, one pays 1 exalted per divine, two pay in chaos.
   EXPECT_EQ(prices::rateFromExchangeReply(testsupport::readRatesFile(kExchange), "divine"), 1.0);
   // Online: listing 0 (1 exalted, offline in the capture), 4 and 5 (chaos), 8 and 9 (630 exalted).
-  EXPECT_EQ(prices::rateFromExchangeReply(exchangeWithOnline({0, 4, 5, 8, 9}), "divine"), 630.0);
-  EXPECT_EQ(prices::rateFromExchangeReply(exchangeWithOnline({8}), "divine"), 630.0);
-  EXPECT_FALSE(prices::rateFromExchangeReply(exchangeWithOnline({}), "divine")) << "nobody online";
-  EXPECT_FALSE(prices::rateFromExchangeReply(exchangeWithOnline({0, 8}), "chaos")) << "no offer of chaos";
+  EXPECT_EQ(prices::rateFromExchangeReply(testsupport::realExchangeWithOnline({0, 4, 5, 8, 9}), "divine"), 630.0);
+  EXPECT_EQ(prices::rateFromExchangeReply(testsupport::realExchangeWithOnline({8}), "divine"), 630.0);
+  EXPECT_FALSE(prices::rateFromExchangeReply(testsupport::realExchangeWithOnline({}), "divine")) << "nobody online";
+  EXPECT_FALSE(prices::rateFromExchangeReply(testsupport::realExchangeWithOnline({0, 8}), "chaos")) << "no offer of chaos";
   EXPECT_FALSE(prices::rateFromExchangeReply(R"({"id":"x","result":[],"total":0})", "divine"));
   EXPECT_FALSE(prices::rateFromExchangeReply("<html>", "divine"));
   EXPECT_FALSE(prices::rateFromExchangeReply("", "divine"));
