@@ -1,7 +1,7 @@
 // The cost of the two things a user waits for: the item payload of a copied item (parse, rows,
 // names, JSON) with the stat list already built, and one whole price check, first with the
-// site's replies handed over in memory (Orrelin's own time) and then over loopback against the
-// fake trade site (with the connections it took).
+// site's replies handed over in memory (Orrelin's own time), with exchange rates pending or
+// cached, and then over loopback against the fake trade site (with the connections it took).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -14,6 +14,8 @@
 #include "prices/currency_rates.h"
 #include "support/temp_folder.h"
 #include "support/trade_sites.h"
+#include "store/files.h"
+#include "trade/exchange_rates.h"
 #include "trade/price_check.h"
 
 using testsupport::FakeTradeSite;
@@ -118,11 +120,12 @@ class CannedSite : public trade::Transport {
 
 // One check as the search route runs it: rows at 85 percent, 12 wanted of 11 matches (a fetch
 // of 10 and one of 1), listings and summary, and the result's encoding.
-void runCheck(benchmark::State& state, trade::TradeClient& client, const prices::CurrencyRates* rates) {
+void runCheck(benchmark::State& state, trade::TradeClient& client, const prices::CurrencyRates* rates,
+              trade::ExchangeRates* exchange = nullptr) {
   const auto item = item::ParseItem(testsupport::readItemText("en/helmet-rare-advanced.txt"));
   const auto rows = trade::MatchMods(client, item, 85);
   for (auto _ : state) {
-    auto r = trade::PriceCheck(client, item, rows, "Standard", "online", 12, rates);
+    auto r = trade::PriceCheck(client, item, rows, "Standard", "online", 12, rates, exchange);
     if (!r.ok()) {
       state.SkipWithError(r.error().Message.c_str());
       return;
@@ -137,6 +140,42 @@ void BM_PriceCheckOwnTime(benchmark::State& state) {
   runCheck(state, client, benchApp().rates());
 }
 BENCHMARK(BM_PriceCheckOwnTime)->Unit(benchmark::kMicrosecond);
+
+// The same check with the exchange rates service beside it. "held": nothing cached and the rates
+// source holds its reply for the whole run, so every check runs while the fetch is pending;
+// "cached": a fresh rates file of the real overview in the cache folder, every listing converted.
+void priceCheckWithRates(benchmark::State& state, bool cached) {
+  const testsupport::TempFolder folder("orrelin-bench-rates-");
+  trade::TradeClient client("intl_en", sites().servers(), cache().path(), std::make_shared<CannedSite>());
+  if (cached) {
+    const auto overview = json::parseReply(testsupport::readRatesFile("ninja-exchange-overview.2026-07.json"));
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    json::Value table = json::Value::object();
+    for (const auto& [id, v] : prices::ratesFromOverview(*overview.value).value_or(prices::RateTable{})) {
+      table[id] = json::Value::object({{"exalted", v}, {"fetched_at", now}});
+    }
+    store::writeJSONFile(folder.file(trade::ratesFileName("intl_en", "Standard")),
+                         json::Value::object({{"fetched_at", now}, {"rates", table}}));
+  }
+  std::unique_ptr<trade::ExchangeRates> exchange;
+  // Declared after the service, so it stops first and lets the held reply go before the service
+  // waits for its worker.
+  FakeTradeSite source;
+  Reply held = Reply::json("{}");
+  held.delay = std::chrono::hours(1);
+  source.on(testsupport::kRatesOverviewPath, held);
+  trade::ExchangeRates::Options live;
+  live.overviewOrigin = source.origin();
+  live.cacheDir = folder.path();
+  exchange = std::make_unique<trade::ExchangeRates>(live, nullptr);
+  runCheck(state, client, benchApp().rates(), exchange.get());
+  state.counters["rates_requests"] = source.requestCount();
+}
+
+void BM_PriceCheckOwnTimeRatesPending(benchmark::State& state) { priceCheckWithRates(state, false); }
+BENCHMARK(BM_PriceCheckOwnTimeRatesPending)->Unit(benchmark::kMicrosecond);
+void BM_PriceCheckOwnTimeRatesCached(benchmark::State& state) { priceCheckWithRates(state, true); }
+BENCHMARK(BM_PriceCheckOwnTimeRatesCached)->Unit(benchmark::kMicrosecond);
 
 void BM_PriceCheckLoopback(benchmark::State& state) {
   FakeTradeSite& site = sites().intl;

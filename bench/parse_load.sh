@@ -43,6 +43,7 @@ if command -v taskset >/dev/null; then pin=(taskset -c "$cores"); fi
 mkfifo "$work/out"
 ORRELIN_NO_BROWSER=1 ORRELIN_CACHE_DIR="$work/cache" \
   ORRELIN_TRADE_ORIGIN_INTL=http://127.0.0.1:1 ORRELIN_TRADE_ORIGIN_TW=http://127.0.0.1:1 \
+  ORRELIN_RATES_ORIGIN=http://127.0.0.1:1 \
   "${pin[@]}" "$bin" >"$work/out" 2>"$work/err" &
 pid=$!
 exec 3<"$work/out"

@@ -264,6 +264,20 @@ TEST_F(RoutesTest, SearchWithoutRowsMatchesAtEightyFivePercent) {
   EXPECT_TRUE(app_->settings().Leagues.empty());
 }
 
+TEST_F(RoutesTest, SearchWithAmountsNearTheLargestDoubleAnswersAFiniteMedian) {
+  // Two listings whose sum overflows a double: the median once came out infinite, the reply
+  // could not be written and the route answered 200 with an empty body.
+  sites().intl.onPrefix(testsupport::kFetchPrefix, [](const testsupport::RecordedRequest&) {
+    const std::string listing = R"({"id":"a","listing":{"price":{"amount":1.7e308,"currency":"exalted"}},"item":{}})";
+    return Reply::json(R"({"result":[)" + listing + "," + listing + "]}");
+  });
+  Reply2 r = post("/api/search", {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}});
+  ASSERT_EQ(r.status, 200);
+  ASSERT_FALSE(r.raw.empty());
+  EXPECT_EQ(r.body["summary"]["median"], 1.7e308) << r.raw;
+  EXPECT_EQ(r.body["summary"]["min"], 1.7e308);
+}
+
 TEST_F(RoutesTest, SearchUsesThePageRowsAsSent) {
   struct Case {
     const char* name;

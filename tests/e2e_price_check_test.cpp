@@ -159,6 +159,8 @@ class E2ETest : public ::testing::Test {
         {"ORRELIN_CACHE_DIR", cache_.path()},
         {"ORRELIN_TRADE_ORIGIN_INTL", sites().intl.origin()},
         {"ORRELIN_TRADE_ORIGIN_TW", twOrigin.empty() ? sites().tw.origin() : twOrigin},
+        // Unscripted, the fake site answers the rates path with 404: summaries without rates.
+        {"ORRELIN_RATES_ORIGIN", sites().intl.origin()},
     });
     ASSERT_EQ(program_->url().rfind("http://127.0.0.1:", 0), 0u) << "no URL line: " << program_->url();
     cli_ = std::make_unique<httplib::Client>("127.0.0.1", program_->port());

@@ -38,7 +38,8 @@ def main():
                             stdout=subprocess.PIPE, text=True)
     origins = dict(site.stdout.readline().split() for _ in range(2))
     env = dict(os.environ, ORRELIN_CACHE_DIR=cache, ORRELIN_NO_BROWSER="1",
-               ORRELIN_TRADE_ORIGIN_INTL=origins["intl"], ORRELIN_TRADE_ORIGIN_TW=origins["tw"])
+               ORRELIN_TRADE_ORIGIN_INTL=origins["intl"], ORRELIN_TRADE_ORIGIN_TW=origins["tw"],
+               ORRELIN_RATES_ORIGIN=origins["intl"])
     env.pop("DISPLAY", None)
     app = subprocess.Popen([str(build / "orrelin")], stdout=subprocess.PIPE, text=True, env=env)
     base = app.stdout.readline().strip().rstrip("/")

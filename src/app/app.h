@@ -15,6 +15,7 @@
 #include "app/subscriber_queue.h"
 #include "json/json.h"
 #include "prices/currency_rates.h"
+#include "trade/exchange_rates.h"
 #include "trade/server_table.h"
 #include "trade/trade_client.h"
 
@@ -66,6 +67,11 @@ class App {
   const std::string& cacheDir() const { return cacheDir_; }
   const trade::ServerTable& servers() const { return servers_; }
 
+  // The exchange rates of the trade sites, set once by start-up before the server starts; null
+  // without them, and then summaries convert exalted orbs only.
+  void setExchangeRates(std::unique_ptr<trade::ExchangeRates> exchange) { exchange_ = std::move(exchange); }
+  trade::ExchangeRates* exchangeRates() const { return exchange_.get(); }
+
  private:
   // Writes cfg_ to config.json; the caller holds mu_. Failures are not reported.
   void saveConfig();
@@ -82,6 +88,9 @@ class App {
   std::set<Subscriber> subs_;
   std::string lastText_;
   std::int64_t lastSeq_ = 0;
+
+  // Last, so it goes first: its worker asks client() for the Taiwan site's client.
+  std::unique_ptr<trade::ExchangeRates> exchange_;
 };
 
 // The App with the defaults and rates, then config.json of cacheDir.

@@ -16,6 +16,20 @@ trade::ServerTable serverTableFromEnvironment() {
   return trade::makeServerTable(envOrEmpty("ORRELIN_TRADE_ORIGIN_INTL"), envOrEmpty("ORRELIN_TRADE_ORIGIN_TW"));
 }
 
+std::string ratesOriginFromEnvironment() {
+  std::string origin = envOrEmpty("ORRELIN_RATES_ORIGIN");
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin;
+}
+
+std::unique_ptr<trade::ExchangeRates> makeExchangeRates(App& app, std::string ratesOrigin) {
+  trade::ExchangeRates::Options opts;
+  opts.overviewOrigin = std::move(ratesOrigin);
+  opts.cacheDir = app.cacheDir();
+  return std::make_unique<trade::ExchangeRates>(std::move(opts),
+                                                [&app](std::string_view server) { return app.client(server); });
+}
+
 std::shared_ptr<const prices::CurrencyRates> loadCurrencyRates(const std::string& cacheDir) {
   return prices::NewCurrencyRates(store::readJSONFile(store::joinPath(cacheDir, "static_en.json")),
                                   store::readJSONFile(store::joinPath(cacheDir, "static_zh.json")));
@@ -25,6 +39,7 @@ Started Start() {
   Started s;
   const std::string cacheDir = store::ensureCacheDir(store::defaultCacheDir());
   s.app = NewApp(cacheDir, serverTableFromEnvironment(), loadCurrencyRates(cacheDir));
+  s.app->setExchangeRates(makeExchangeRates(*s.app, ratesOriginFromEnvironment()));
   StartResult listening = StartServer(*s.app);
   s.server = std::move(listening.server);
   s.error = std::move(listening.error);

@@ -17,6 +17,13 @@ namespace app {
 // empty, in place of the official origins (test servers, mirrors).
 trade::ServerTable serverTableFromEnvironment();
 
+// ORRELIN_RATES_ORIGIN when set and not empty (a test server or mirror of poe.ninja), else "".
+std::string ratesOriginFromEnvironment();
+
+// The exchange rates of app's trade sites: the overview from ratesOrigin (empty: poe.ninja), the
+// Taiwan exchange through app's client of that site, the files in app's cache folder.
+std::unique_ptr<trade::ExchangeRates> makeExchangeRates(App& app, std::string ratesOrigin);
+
 // The currency table with the names of static_en.json and static_zh.json in cacheDir (no names
 // unless both decode as objects).
 std::shared_ptr<const prices::CurrencyRates> loadCurrencyRates(const std::string& cacheDir);
@@ -28,8 +35,8 @@ struct Started {
 };
 
 // The cache folder (defaultCacheDir, made, or its fallback beside the executable), the server
-// table, the currency names, the App with config.json, and the local server on the loopback
-// address at a port the system chooses.
+// table, the currency names, the App with config.json and the exchange rates, and the local
+// server on the loopback address at a port the system chooses.
 Started Start();
 
 // The desktop: takes over the main thread with the running App and the page's base URL until

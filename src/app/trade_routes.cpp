@@ -112,7 +112,7 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
   }
 
   trade::Result<trade::PriceCheckResult> result =
-      trade::PriceCheck(*client, parsed, rows, league, status, wanted, app.rates());
+      trade::PriceCheck(*client, parsed, rows, league, status, wanted, app.rates(), app.exchangeRates());
   if (!result.ok()) {
     writeJSON(res, 200, tradeErrorJSON(trade::asTradeError(result.error())));
     return;

@@ -1,6 +1,7 @@
 #include "prices/summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -57,24 +58,50 @@ void setFigures(PriceSummary& out, SummaryMode mode, std::string currency, const
   out.Median = median(values);
 }
 
+// The price in exalted orbs through the search's exchange table, else through the record's own.
+// A product that overflows a double (an absurd amount at a real rate) does not convert.
+std::pair<double, bool> toExalted(const CurrencyRates* rates, const RateTable* exchange, const Price& p) {
+  if (rates == nullptr) return {0, false};
+  if (exchange != nullptr && p.Currency) {
+    if (const auto rate = exchange->find(*p.Currency); rate != exchange->end()) {
+      const auto [amount, ok] = json::toFloatAny(p.Amount);
+      const double value = amount * rate->second;
+      if (!ok || !std::isfinite(value)) return {0, false};
+      return {value, true};
+    }
+  }
+  return Convert(rates, p.Amount, p.Currency);
+}
+
 // Every price that converts, in exalted orbs. False, with the summary untouched, when there is
 // no table or not one price converts.
-bool summarizeInExalted(const std::vector<const Price*>& priced, const CurrencyRates* rates, PriceSummary& out) {
+bool summarizeInExalted(const std::vector<const Price*>& priced, const CurrencyRates* rates,
+                        const RateTable* exchange, PriceSummary& out) {
   if (rates == nullptr) return false;
   std::vector<double> converted;
+  std::vector<std::string_view> currencies;  // of the converted prices, each once
   converted.reserve(priced.size());
   for (const Price* p : priced) {
-    const auto [value, ok] = Convert(rates, p->Amount, p->Currency);
-    if (ok) converted.push_back(value);
+    const auto [value, ok] = toExalted(rates, exchange, *p);
+    if (!ok) continue;
+    converted.push_back(value);
+    const std::string_view key = currencyKey(*p);
+    if (std::find(currencies.begin(), currencies.end(), key) == currencies.end()) currencies.push_back(key);
   }
   if (converted.empty()) return false;
   setFigures(out, SummaryMode::Exalted, "exalted", converted);
   out.Converted = static_cast<std::int64_t>(converted.size());
   out.MinText = formatExalted(rates, *out.Min);
   out.MedianText = formatExalted(rates, *out.Median);
-  if (converted.size() < priced.size()) {
-    out.Note = formatCount("（%llu 筆使用無法換算的通貨，未列入統計）", priced.size() - converted.size());
+  std::string note;
+  // Listings all in exalted orbs needed no rate: no word about conversion then.
+  if (currencies.size() > 1 || currencies.front() != "exalted") {
+    note = formatCount("（%llu 筆由 ", converted.size()) + formatCount("%llu 種通貨換算為崇高石）", currencies.size());
   }
+  if (converted.size() < priced.size()) {
+    note += formatCount("（%llu 筆使用無法換算的通貨，未列入統計）", priced.size() - converted.size());
+  }
+  if (!note.empty()) out.Note = std::move(note);
   return true;
 }
 
@@ -147,16 +174,17 @@ double median(const std::vector<double>& values) {
   std::sort(sorted.begin(), sorted.end());
   const std::size_t n = sorted.size();
   if (n % 2 == 1) return sorted[n / 2];
-  return (sorted[n / 2 - 1] + sorted[n / 2]) * 0.5;
+  return sorted[n / 2 - 1] * 0.5 + sorted[n / 2] * 0.5;
 }
 
-PriceSummary SummarizePrices(const std::vector<Price>& prices, std::int64_t total, const CurrencyRates* rates) {
+PriceSummary SummarizePrices(const std::vector<Price>& prices, std::int64_t total, const CurrencyRates* rates,
+                             const RateTable* exchange) {
   PriceSummary out;
   out.Total = total;
   out.Count = static_cast<std::int64_t>(prices.size());
   const std::vector<const Price*> priced = pricedOnly(prices);
   if (priced.empty()) return out;
-  if (!summarizeInExalted(priced, rates, out)) summarizeInSameCurrency(priced, rates, out);
+  if (!summarizeInExalted(priced, rates, exchange, out)) summarizeInSameCurrency(priced, rates, out);
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "json/json.h"
 #include "prices/currency_rates.h"
+#include "prices/rate_table.h"
 
 namespace prices {
 
@@ -48,16 +49,21 @@ struct PriceSummary {
 };
 
 // The summary of the listings' prices, in the order the site returned them. rates may be null.
+// exchange, when given, holds the rates of the search's site and league: a price converts
+// through it first, then through rates' own table (which knows the exalted orb); with rates null
+// nothing converts. In exalted mode the note then says how many listings were converted from how
+// many currencies, when more than the exalted orb was counted.
 PriceSummary SummarizePrices(const std::vector<Price>& prices, std::int64_t total,
-                             const CurrencyRates* rates);
+                             const CurrencyRates* rates, const RateTable* exchange = nullptr);
 
 // The summary as the page receives it: an object with its keys in ascending order, "converted"
-// and "note" only when set. A figure that is not finite (the median of two amounts near the
-// largest double overflows) turns w.ok() false.
+// and "note" only when set. A figure that is not finite turns w.ok() false; the summary itself
+// never makes one (median halves before it adds, conversions that overflow are left out).
 void writePriceSummary(json::Writer& w, const PriceSummary& summary);
 std::optional<std::string> encodePriceSummary(const PriceSummary& summary);
 
-// Median of a non-empty list (a sorted copy; the caller's order is kept).
+// Median of a non-empty list (a sorted copy; the caller's order is kept). The two middle values
+// are halved before they are added, so two amounts near the largest double give a finite median.
 double median(const std::vector<double>& values);
 
 }  // namespace prices

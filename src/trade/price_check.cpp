@@ -7,6 +7,7 @@
 
 #include "prices/summary.h"
 #include "stats/stat_database.h"
+#include "trade/exchange_rates.h"
 #include "trade/listing.h"
 
 namespace trade {
@@ -60,6 +61,14 @@ std::vector<prices::Price> pricesOf(const std::vector<Listing>& listings) {
   std::vector<prices::Price> out;
   out.reserve(listings.size());
   for (const auto& l : listings) out.push_back(l.Price);
+  return out;
+}
+
+std::set<std::string> currenciesOf(const std::vector<Listing>& listings) {
+  std::set<std::string> out;
+  for (const auto& l : listings) {
+    if (l.Price.Currency) out.insert(*l.Price.Currency);
+  }
   return out;
 }
 
@@ -130,7 +139,7 @@ std::string fetchURL(const TradeClient& client, const std::vector<std::string>& 
 
 Result<SearchResult> Search(TradeClient& client, std::string_view league, const json::Value& query) {
   // The league comes from the page or the site's list: one path segment, whatever it holds.
-  const std::string url = client.host() + "/api/trade2/search/poe2/" + encodePathSegment(league);
+  const std::string url = client.host() + std::string(kSearchPath) + encodePathSegment(league);
   std::optional<std::string> body = json::encode(query);
   // A query holds no non-finite number (bounds pass numJSON); should one slip in, the site
   // would refuse the text anyway.
@@ -167,7 +176,7 @@ Result<json::Array> Fetch(TradeClient& client, const std::vector<std::string>& i
 Result<PriceCheckResult> PriceCheck(TradeClient& client, const item::ParsedItem& item,
                                     const std::vector<ModRow>& rows, std::string_view league,
                                     std::string_view status, std::int64_t wanted,
-                                    const prices::CurrencyRates* rates) {
+                                    const prices::CurrencyRates* rates, ExchangeRates* exchange) {
   json::Value query = BuildQuery(client, item, rows, status);
   Result<SearchResult> searched = Search(client, league, query);
   if (!searched.ok()) {
@@ -188,7 +197,9 @@ Result<PriceCheckResult> PriceCheck(TradeClient& client, const item::ParsedItem&
     result.Listings.reserve(fetched->size());
     for (const auto& r : *fetched) result.Listings.push_back(ParseListing(r));
   }
-  result.Summary = prices::SummarizePrices(pricesOf(result.Listings), result.Total, rates);
+  std::shared_ptr<const prices::RateTable> known;
+  if (exchange != nullptr) known = exchange->ratesFor(client.server(), league, currenciesOf(result.Listings));
+  result.Summary = prices::SummarizePrices(pricesOf(result.Listings), result.Total, rates, known.get());
   result.QueryID = std::move(found.ID);
   result.Query = std::move(query);
   return result;

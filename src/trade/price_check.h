@@ -26,6 +26,13 @@ inline constexpr std::int64_t kMaxResults = 20;
 
 inline constexpr std::string_view kSiteErrorPrefix = "官方市集錯誤：";
 
+// Request paths of a league's search and of its bulk currency exchange, each followed by the
+// league as one path segment.
+inline constexpr std::string_view kSearchPath = "/api/trade2/search/poe2/";
+inline constexpr std::string_view kExchangePath = "/api/trade2/exchange/poe2/";
+
+class ExchangeRates;
+
 // The rows of the item, matched on the stat list of the item's own language ("zh" for Chinese
 // item text, else "en"), whichever site the client searches; pseudoRows is the "pseudo_rows" setting.
 std::vector<ModRow> MatchMods(TradeClient& client, const item::ParsedItem& item, std::int64_t percent,
@@ -70,10 +77,12 @@ struct PriceCheckResult {
 };
 
 // A failed search carries the link with the whole query as FallbackURL; a failed fetch carries
-// no link. rates may be null.
+// no link. rates may be null. exchange, when given, supplies the rates of the client's site and
+// league known at this moment (it never waits for a source) and is told the currencies of the
+// listings, so that missing rates are fetched for later checks.
 Result<PriceCheckResult> PriceCheck(TradeClient& client, const item::ParsedItem& item,
                                     const std::vector<ModRow>& rows, std::string_view league,
                                     std::string_view status, std::int64_t wanted,
-                                    const prices::CurrencyRates* rates);
+                                    const prices::CurrencyRates* rates, ExchangeRates* exchange = nullptr);
 
 }  // namespace trade

@@ -121,7 +121,10 @@ export class Orrelin {
   static async start(sites) {
     const cacheDir = mkdtempSync(path.join(tmpdir(), 'orrelin-e2e-'));
     const env = { ...process.env, ORRELIN_CACHE_DIR: cacheDir, ORRELIN_NO_BROWSER: '1',
-      ORRELIN_TRADE_ORIGIN_INTL: sites.intl, ORRELIN_TRADE_ORIGIN_TW: sites.tw };
+      ORRELIN_TRADE_ORIGIN_INTL: sites.intl, ORRELIN_TRADE_ORIGIN_TW: sites.tw,
+      // The fake international site answers the rates path with 404 unless a test scripts it:
+      // no rates, so every summary is the same however fast the background fetch is.
+      ORRELIN_RATES_ORIGIN: sites.intl };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
     const child = spawn(path.join(buildDir, 'orrelin'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });

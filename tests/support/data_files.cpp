@@ -40,6 +40,8 @@ std::string readDataFile(const std::string& rel) {
 
 std::string readTradeFile(const std::string& name) { return readDataFile("trade/" + name); }
 
+std::string readRatesFile(const std::string& name) { return readDataFile("rates/" + name); }
+
 std::string readItemText(const std::string& rel) { return readDataFile("items/" + rel); }
 
 std::vector<std::string> itemFiles(const std::string& lang) {

@@ -17,6 +17,8 @@ const std::string& dataDir();
 std::string readDataFile(const std::string& rel);
 // A file of trade/: "search.json", "fetch.2026-01.json", "static_en.json".
 std::string readTradeFile(const std::string& name);
+// A file of rates/: "ninja-exchange-overview.2026-07.json", "trade-exchange.2026-07.json".
+std::string readRatesFile(const std::string& name);
 // An item text of items/: "en/helmet-rare-advanced.txt".
 std::string readItemText(const std::string& rel);
 // A Chinese rare amulet in the advanced format with a fractured and a desecrated modifier.

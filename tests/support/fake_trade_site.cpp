@@ -68,6 +68,8 @@ Reply Reply::dataFile(const std::string& name, const std::string& headerFile) {
   return r;
 }
 
+Reply Reply::ratesFile(const std::string& name) { return json(readRatesFile(name)); }
+
 std::string RecordedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
     if (iequals(k, name)) return v;

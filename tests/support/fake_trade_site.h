@@ -50,6 +50,9 @@ struct Reply {
   // Reply::json of a file of the trade data folder (e.g. "search.json"), with the headers of a
   // headers/ file when given (e.g. "search.200.txt").
   static Reply dataFile(const std::string& name, const std::string& headerFile = "");
+  // Reply::json of a file of the rates data folder: the real economy overview or bulk exchange
+  // reply. Neither is served unless a test asks: a site answers their paths with 404 by default.
+  static Reply ratesFile(const std::string& name);
 };
 
 struct RecordedRequest {

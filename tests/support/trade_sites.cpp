@@ -13,6 +13,18 @@ void TradeSites::resetWithRealFetches() {
   }
 }
 
+std::string realExchangeWithOnline(const std::vector<int>& online) {
+  // Read and written in order: the program's decoded objects are sorted maps and would lose it.
+  auto reply = nlohmann::ordered_json::parse(readRatesFile("trade-exchange.2026-07.json"));
+  int i = 0;
+  for (auto& [key, entry] : reply["result"].items()) {
+    const bool on = std::find(online.begin(), online.end(), i++) != online.end();
+    entry["listing"]["account"]["online"] =
+        on ? nlohmann::ordered_json::object({{"league", "Standard"}}) : nlohmann::ordered_json();
+  }
+  return reply.dump();
+}
+
 Reply realFetchReply(const RecordedRequest& req) {
   static const json::Array real = [] {
     auto v = json::parseReply(readTradeFile("fetch.2026-01.json"));
