@@ -14,7 +14,7 @@
 #include "shell/launcher.h"
 #include "shell/win32/desktop_win32.h"
 #include "shell/win32/icon_win32.h"
-#include "store/platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -140,11 +140,11 @@ TEST(Win32Desktop, CommandLinesSplitBackIntoTheSameArguments) {
   };
   const std::string line = shell::windowsCommandLine("C:\\Program Files\\Edge\\msedge.exe", args);
   int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(store::wideText(line).c_str(), &argc);
+  wchar_t** argv = CommandLineToArgvW(platform::fsPath(line).wstring().c_str(), &argc);
   ASSERT_NE(argv, nullptr);
   ASSERT_EQ(argc, static_cast<int>(args.size()) + 1);
-  EXPECT_EQ(store::utf8Text(argv[0]), "C:\\Program Files\\Edge\\msedge.exe");
-  for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(store::utf8Text(argv[i + 1]), args[i]) << i;
+  EXPECT_EQ(platform::utf8Path(std::filesystem::path(argv[0])), "C:\\Program Files\\Edge\\msedge.exe");
+  for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(platform::utf8Path(std::filesystem::path(argv[i + 1])), args[i]) << i;
   LocalFree(argv);
 }
 
@@ -159,7 +159,7 @@ TEST(Win32Desktop, StartsAndWaitsForAProcess) {
 
 TEST(Win32Desktop, FilesUnderAChineseFolderName) {
   shell::Win32Desktop d;
-  const std::string base = store::utf8Path(std::filesystem::temp_directory_path()) + "\\orrelin 殼層 測試";
+  const std::string base = platform::utf8Path(std::filesystem::temp_directory_path()) + "\\orrelin 殼層 測試";
   const std::string deep = shell::joinPath(d, base, {"Orrelin", "browser-profile"});
   EXPECT_EQ(d.fileStatus(deep).exists, false);
   EXPECT_TRUE(d.createFolders(deep));
@@ -167,11 +167,11 @@ TEST(Win32Desktop, FilesUnderAChineseFolderName) {
   EXPECT_TRUE(d.fileStatus(deep).exists);
   EXPECT_TRUE(d.fileStatus(deep).directory);
   const std::string file = shell::joinPath(d, base, {"msedge.exe"});
-  CloseHandle(CreateFileW(store::wideText(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  CloseHandle(CreateFileW(platform::fsPath(file).wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   EXPECT_TRUE(d.fileStatus(file).exists);
   EXPECT_FALSE(d.fileStatus(file).directory);
   std::error_code ec;
-  std::filesystem::remove_all(store::fsPath(base), ec);
+  std::filesystem::remove_all(platform::fsPath(base), ec);
 }
 
 TEST(Win32Desktop, FindsMinimisesAndRestoresAWindow) {

@@ -9,7 +9,7 @@
 
 #include "shell/command_line.h"
 #include "shell/tray_host.h"
-#include "store/platform.h"
+#include "platform/platform.h"
 
 namespace shell {
 
@@ -100,7 +100,7 @@ void Win32Desktop::openURL(const std::string& url) {
   ShellExecuteW(nullptr, L"open", u->c_str(), nullptr, nullptr, SW_SHOW);
 }
 
-std::optional<std::string> Win32Desktop::getEnv(const std::string& name) { return store::getEnv(name.c_str()); }
+std::optional<std::string> Win32Desktop::getEnv(const std::string& name) { return platform::getEnv(name.c_str()); }
 
 FileStatus Win32Desktop::fileStatus(const std::string& path) {
   auto p = wideArg(path);
@@ -113,7 +113,7 @@ FileStatus Win32Desktop::fileStatus(const std::string& path) {
 bool Win32Desktop::createFolders(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   std::error_code ec;
-  const auto p = store::fsPath(path);
+  const auto p = platform::fsPath(path);
   std::filesystem::create_directories(p, ec);
   return std::filesystem::is_directory(p, ec);
 }
