@@ -11,11 +11,12 @@ want_test=0
 [ "${1:-}" = "--test" ] && want_test=1
 
 native=(cmake g++ make pkg-config libre2-dev nlohmann-json3-dev libcpp-httplib-dev
-        libcurl4-openssl-dev libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev)
+        libcurl4-openssl-dev libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev
+        libx11-dev libxtst-dev libxfixes-dev)
 # The Windows build: the posix-thread MinGW compilers (not the mingw-w64 metapackage), what the
 # static RE2 build needs, and Wine under a virtual X server to run the result. Wine only
 # recommends the X extensions it uses (XFixes tells it of clipboard changes made by X programs),
-# and the smoke test plays the user with xdotool and xclip.
+# and the smoke tests (Wine's and the Linux shell's, under Xvfb) play the user with xdotool and xclip.
 testing=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev perl python3 python3-six unicode-data
          wine wine64 xvfb xauth xdotool xclip libxfixes3 libxrandr2 libxcursor1 libxinerama1
          libxcomposite1 libxi6 libxrender1 openssl curl)

@@ -1,6 +1,8 @@
 // The hot-key capture and the clipboard watch against a fake desktop: the keys the game gets,
 // how long each wait lasts on the fake clock, what is read from the clipboard and what reaches
 // the application.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "shell/capture.h"
@@ -213,6 +215,34 @@ TEST(HotkeyPressed, WhenTheGameDoesNotCopy) {
     EXPECT_EQ(r.app.handed[0], (FakeApp::Handed{c.want, "hotkey"})) << c.name << ": handed on whatever it is";
     EXPECT_EQ(r.d.elapsed, c.elapsed) << c.name;
     EXPECT_EQ(r.d.openedURLs.size(), 1u) << c.name << ": the page still comes up (no browser here)";
+  }
+}
+
+TEST(HotkeyPressed, ADesktopWithChangeNoticesReadsOnTheNotice) {
+  struct Case {
+    const char* name;
+    bool gameAnswers;
+    std::string want;
+    std::chrono::milliseconds elapsed;
+  };
+  const Case cases[] = {
+      // The copy lands at 100 ms: read 30 ms later, with no poll rounding it up to 120 ms.
+      {"the game copies", true, kItem, 130ms},
+      // The wait ends at the same 1.2 s the polls would take.
+      {"no copy", false, "ordinary text", 1200ms},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.d.changeNotices = true;
+    r.d.copy("ordinary text");
+    r.shell.noteClipboard();
+    r.gameAnswers = c.gameAnswers;
+    r.shell.hotkeyPressed();
+    ASSERT_EQ(r.app.handed.size(), 1u) << c.name;
+    EXPECT_EQ(r.app.handed[0], (FakeApp::Handed{c.want, "hotkey"})) << c.name;
+    EXPECT_EQ(r.d.elapsed, c.elapsed) << c.name;
+    EXPECT_EQ(r.d.noticeWaits, std::vector<std::chrono::milliseconds>{1200ms}) << c.name;
+    EXPECT_EQ(std::count(r.d.sleeps.begin(), r.d.sleeps.end(), 40ms), 0) << c.name << ": no polling";
   }
 }
 

@@ -160,8 +160,24 @@ class FakeDesktop : public shell::Desktop {
     createdFolders.push_back(path);
     return true;
   }
-  char pathSeparator() const override { return '\\'; }
-  char pathListSeparator() const override { return ';'; }
+  char separator = '\\';
+  char listSeparator = ';';
+  char pathSeparator() const override { return separator; }
+  char pathListSeparator() const override { return listSeparator; }
+
+  // --- change notices: off, the desktop has none (as on Windows); on, a wait moves the clock a
+  // millisecond at a time until the counter moves or the time-out passes.
+  bool changeNotices = false;
+  std::vector<std::chrono::milliseconds> noticeWaits;
+  std::optional<bool> waitClipboardChange(std::uint32_t noted, std::chrono::milliseconds timeout) override {
+    if (!changeNotices) return std::nullopt;
+    noticeWaits.push_back(timeout);
+    for (auto spent = 0ms; spent < timeout; spent += 1ms) {
+      if (seq != noted) return true;
+      sleep(1ms);
+    }
+    return seq != noted;
+  }
 
   // --- tasks
   std::deque<std::function<void()>> tasks;
@@ -196,6 +212,7 @@ class FakeApp : public shell::AppLink {
   bool advanced = false;
   std::vector<bool> watchSets;
   int preloads = 0;
+  std::vector<std::string> notices;
   std::string cacheDir = "C:\\Users\\王小明\\AppData\\Local\\Orrelin";
 
   void HandleItemText(std::string_view text, std::string_view source) override {
@@ -209,6 +226,7 @@ class FakeApp : public shell::AppLink {
   bool AdvancedCopy() override { return advanced; }
   std::string CacheDir() override { return cacheDir; }
   void Preload() override { ++preloads; }
+  void Notice(std::string_view message) override { notices.emplace_back(message); }
 };
 
 inline KeyEvent down(std::uint16_t key) { return {key, false}; }

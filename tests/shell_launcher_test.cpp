@@ -85,6 +85,65 @@ struct Rig {
   void installEdge() { d.files[kEdgeX86] = false; }
 };
 
+// Linux: browsers by name on PATH, in their fixed order, never Windows' folders.
+TEST(LaunchUI, BrowsersOnPath) {
+  struct Case {
+    const char* name;
+    std::map<std::string, bool> files;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"chromium before all others", {{"/opt/b/chromium", false}, {"/usr/bin/google-chrome", false}},
+       "/opt/b/chromium"},
+      {"an earlier PATH entry does not beat an earlier name",
+       {{"/usr/local/bin/brave-browser", false}, {"/usr/bin/google-chrome-stable", false}},
+       "/usr/bin/google-chrome-stable"},
+      {"edge, then brave", {{"/usr/bin/microsoft-edge", false}, {"/usr/bin/brave-browser", false}},
+       "/usr/bin/microsoft-edge"},
+      {"a directory named chromium is skipped", {{"/usr/local/bin/chromium", true}, {"/usr/bin/chromium", false}},
+       "/usr/bin/chromium"},
+      {"msedge.exe means nothing here", {{"/usr/bin/msedge.exe", false}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeDesktop d;
+    FakeApp app;
+    app.cacheDir = "/home/王 小明/.cache/orrelin";
+    d.separator = '/';
+    d.listSeparator = ':';
+    d.env = standardEnv();
+    d.env["PATH"] = "/usr/local/bin::/opt/b:/usr/bin";
+    d.files = c.files;
+    d.files[kEdgeX86] = false;
+    shell::DesktopShell shell{d, app, "http://127.0.0.1:5000/", {.browsersOnPath = true}};
+    shell.launchUI(false);
+    if (!c.want) {
+      EXPECT_TRUE(d.starts.empty()) << c.name;
+      EXPECT_EQ(d.openedURLs, std::vector<std::string>{"http://127.0.0.1:5000/"}) << c.name << ": xdg-open";
+      continue;
+    }
+    ASSERT_EQ(d.starts.size(), 1u) << c.name;
+    EXPECT_EQ(d.starts[0].exe, *c.want) << c.name;
+    EXPECT_EQ(d.starts[0].args[2], "--user-data-dir=/home/王 小明/.cache/orrelin/browser-profile") << c.name;
+  }
+}
+
+TEST(LaunchUI, NoBrowserOnlyRaisesAnOpenWindow) {
+  FakeDesktop d;
+  FakeApp app;
+  d.env = standardEnv();
+  d.files[kEdgeX86] = false;
+  shell::DesktopShell shell{d, app, "http://127.0.0.1:5000/", {.openBrowser = false}};
+  shell.launchUI(true);
+  EXPECT_TRUE(d.starts.empty());
+  EXPECT_TRUE(d.openedURLs.empty());
+  EXPECT_EQ(d.tasksStarted, 0) << "no raise task for a window nobody opens";
+  const WindowHandle page = d.addWindow("Vessamar", /*minimised=*/true);
+  shell.launchUI(true);
+  EXPECT_EQ(d.windows[page].restores, 1);
+  EXPECT_EQ(d.windows[page].raises, 1);
+  EXPECT_TRUE(d.starts.empty());
+}
+
 TEST(LaunchUI, AnOpenPageWindow) {
   for (bool raise : {true, false}) {
     Rig r;

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/item_payload.h"
+#include "json/json.h"
 
 namespace shell {
 
@@ -23,6 +24,12 @@ class AppAdapter : public AppLink {
     auto client = app_.client(app_.settings().Server);
     client->GetLeagues(false);
     client->StatsDB("en");
+  }
+  void Notice(std::string_view message) override {
+    json::Value notice = json::Value::object();
+    notice["type"] = "notice";
+    notice["message"] = std::string(message);
+    app_.broadcast(notice);
   }
 
  private:

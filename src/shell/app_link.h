@@ -28,6 +28,8 @@ class AppLink {
   // Fills the trade caches of the configured site: its leagues and the English stat list.
   // Blocking; errors are absorbed.
   virtual void Preload() = 0;
+  // A notice for every open page (the hot key could not be had, say).
+  virtual void Notice(std::string_view message) = 0;
 };
 
 std::unique_ptr<AppLink> linkApp(app::App& app);

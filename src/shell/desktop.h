@@ -1,6 +1,6 @@
 // What the shell's capture and launcher need from the desktop they run on: the clipboard, the
 // keyboard, top-level windows, processes, the environment, files, a clock and tasks. Each
-// platform implements it once (win32/desktop_win32.cpp); the algorithms over it (capture.h,
+// platform implements it once (win32/desktop_win32.cpp, x11/desktop_x11_posix.cpp); the algorithms over it (capture.h,
 // launcher.h, desktop_shell.h) are plain code, run in tests against a fake desktop whose clock
 // only moves when the code sleeps.
 #pragma once
@@ -55,6 +55,12 @@ class Desktop {
   // the block holds (the text ends at its first zero unit, if there is one). False, without a
   // call, when there is no Unicode text or its memory cannot be locked.
   virtual bool withClipboardText(const std::function<void(std::u16string_view block)>& use) = 0;
+  // A desktop that is told of clipboard changes waits here, up to timeout, for the counter to
+  // leave noted: true when it did. nullopt from a desktop without such notices, whose callers
+  // then look at the counter again and again.
+  virtual std::optional<bool> waitClipboardChange(std::uint32_t /*noted*/, std::chrono::milliseconds /*timeout*/) {
+    return std::nullopt;
+  }
 
   // The key is down right now (whichever program has the keyboard).
   virtual bool keyHeld(std::uint16_t key) = 0;

@@ -8,8 +8,8 @@
 
 namespace shell {
 
-DesktopShell::DesktopShell(Desktop& desktop, AppLink& app, std::string url)
-    : desktop_(desktop), app_(app), url_(std::move(url)) {}
+DesktopShell::DesktopShell(Desktop& desktop, AppLink& app, std::string url, ShellOptions options)
+    : desktop_(desktop), app_(app), url_(std::move(url)), options_(options) {}
 
 void DesktopShell::noteClipboard() {
   std::lock_guard<std::mutex> lock(watchMu_);
@@ -54,13 +54,18 @@ void DesktopShell::hotkeyPressed() {
     CaptureScope scope(desktop_, watchMu_, lastSeq_, capturing_);
     const std::uint32_t noted = desktop_.clipboardSequence();
     sendCtrlC(desktop_, app_.AdvancedCopy());
-    for (int poll = 0; poll < kCopyPolls; ++poll) {
-      desktop_.sleep(kCopyPollInterval);
-      if (desktop_.clipboardSequence() != noted) {
-        desktop_.sleep(kCopySettle);
-        text = readClipboard(desktop_);
-        break;
+    bool copied = false;
+    if (auto told = desktop_.waitClipboardChange(noted, kCopyPolls * kCopyPollInterval)) {
+      copied = *told;
+    } else {
+      for (int poll = 0; poll < kCopyPolls && !copied; ++poll) {
+        desktop_.sleep(kCopyPollInterval);
+        copied = desktop_.clipboardSequence() != noted;
       }
+    }
+    if (copied) {
+      desktop_.sleep(kCopySettle);
+      text = readClipboard(desktop_);
     }
     // No copy within the polls (the mouse was over no item) or nothing readable: whatever the
     // clipboard holds goes on, and a text that is no item becomes a notice on the page.
@@ -92,13 +97,14 @@ void DesktopShell::launchUI(bool raise) {
     if (raise) bringToFront(desktop_, w);
     return;
   }
+  if (!options_.openBrowser) return;
   std::lock_guard<std::mutex> lock(launchMu_);
   if (browserStarted_ && desktop_.now() - *browserStarted_ < kStartInProgress) {
     // The browser is still bringing its window up: a second one would open a second window.
     if (raise) startRaiseTask();
     return;
   }
-  if (auto exe = findBrowser(desktop_)) {
+  if (auto exe = options_.browsersOnPath ? findBrowserOnPath(desktop_) : findBrowser(desktop_)) {
     const std::string profile = joinPath(desktop_, app_.CacheDir(), {kProfileFolder});
     desktop_.createFolders(profile);  // a failure is left to the browser
     if (auto process = desktop_.startProcess(*exe, browserArguments(url_, profile))) {

@@ -25,9 +25,18 @@ inline constexpr std::chrono::milliseconds kRaiseInterval{150};
 // A browser start counts as in progress for as long as its window is looked for.
 inline constexpr std::chrono::milliseconds kStartInProgress = kRaiseTries * kRaiseInterval;
 
+// What differs between the desktops the shell runs on, beyond the Desktop itself.
+struct ShellOptions {
+  // Browsers by their names on PATH (findBrowserOnPath) rather than Windows' install folders.
+  bool browsersOnPath = false;
+  // False (ORRELIN_NO_BROWSER=1): no browser and no system handler is ever started; a page window
+  // that is already open is still raised.
+  bool openBrowser = true;
+};
+
 class DesktopShell {
  public:
-  DesktopShell(Desktop& desktop, AppLink& app, std::string url);
+  DesktopShell(Desktop& desktop, AppLink& app, std::string url, ShellOptions options = {});
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
 
@@ -62,6 +71,7 @@ class DesktopShell {
   Desktop& desktop_;
   AppLink& app_;
   const std::string url_;
+  const ShellOptions options_;
 
   // Guards lastSeq_ and capturing_: the watch's test-and-set and the capture's end are atomic
   // with respect to each other.

@@ -64,6 +64,13 @@ std::optional<std::string> findBrowser(Desktop& desktop) {
   return searchPath(desktop, "chrome.exe");
 }
 
+std::optional<std::string> findBrowserOnPath(Desktop& desktop) {
+  for (std::string_view name : kPathBrowsers) {
+    if (auto p = searchPath(desktop, name)) return p;
+  }
+  return std::nullopt;
+}
+
 WindowHandle findUIWindow(Desktop& desktop) { return desktop.findWindow(kPageTitle); }
 
 void bringToFront(Desktop& desktop, WindowHandle w) {

@@ -28,6 +28,14 @@ std::optional<std::string> searchPath(Desktop& desktop, std::string_view name);
 // or empty are skipped, and so is a directory bearing the executable's name.
 std::optional<std::string> findBrowser(Desktop& desktop);
 
+// The Chromium-family browsers looked for on PATH where there are no standard install folders
+// (Linux), in this order.
+inline constexpr std::string_view kPathBrowsers[] = {"chromium", "google-chrome", "google-chrome-stable",
+                                                     "microsoft-edge", "brave-browser"};
+
+// The first of kPathBrowsers found on PATH.
+std::optional<std::string> findBrowserOnPath(Desktop& desktop);
+
 // The page's window (title exactly kPageTitle), or 0.
 WindowHandle findUIWindow(Desktop& desktop);
 
