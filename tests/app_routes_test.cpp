@@ -281,11 +281,15 @@ TEST_F(RoutesTest, SearchUsesThePageRowsAsSent) {
       {"blank min, number max",
        json::Value::array({{{"stat_id", id}, {"enabled", true}, {"min", "  "}, {"max", 2.555}}}),
        json::Value::array({{{"id", id}, {"value", {{"max", 2.56}}}}})},
+      // Too large to round at two decimals: sent as typed, not reported as a bad site reply.
+      {"huge typed bound", json::Value::array({{{"stat_id", id}, {"enabled", true}, {"min", "1e307"}}}),
+       json::Value::array({{{"id", id}, {"value", {{"min", 1e307}}}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reply2 r = post("/api/search", {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}, {"rows", c.rows}});
     ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(r.body.contains("error")) << r.raw;
     EXPECT_EQ(postedQuery("Standard")["query"]["stats"][0]["filters"], c.filters);
   }
 }
