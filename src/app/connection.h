@@ -14,7 +14,9 @@
 namespace app {
 
 struct ServerLimits {
-  std::size_t maxConnections = 256;              // open at once, event streams included
+  // Open at once, event streams included: room for 200 busy clients beside 64 pages, and far
+  // below the 1024 descriptors a process gets by default (and the FD_SETSIZE of select).
+  std::size_t maxConnections = 512;
   std::chrono::milliseconds headDeadline{10000};  // request line and headers, whatever the trickle
   std::chrono::milliseconds bodyDeadline{10000};  // the body, from the end of the headers
   std::size_t maxHeaders = 100;                  // header lines after the request line
