@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "app/startup.h"
 #include "store/files.h"
 #include "support/temp_folder.h"
 #include "trade/server_table.h"
@@ -185,6 +186,34 @@ TEST_F(ConfigFile, FailedSaveLeavesTheOldFile) {
   EXPECT_EQ(readConfigFile(), old);
   EXPECT_EQ(after.Server, "intl_en");
   EXPECT_EQ(a->settings().Server, "intl_en") << "the settings in memory stay as changed";
+}
+
+TEST_F(ConfigFile, UndecodableFileIsKeptAsBadBeforeTheFirstSave) {
+  const std::string players = R"({"server":"tw","leagues":{"tw":"Mine"},"result_count":"25"})";
+  writeConfigFile(players);
+  std::ofstream(path("config.json.bad"), std::ios::binary) << "an older bad file";
+  auto a = newApp();
+  EXPECT_EQ(app::encodeConfig(a->settings()), app::encodeConfig(app::defaultConfig));
+  EXPECT_TRUE(a->configRejected());
+  EXPECT_EQ(readConfigFile(), players) << "untouched until a save";
+
+  a->updateSettings([](app::Config& cfg) { cfg.Status = "any"; });
+  EXPECT_EQ(store::readFile(path("config.json.bad")), players) << "the newest bad file, whole";
+  EXPECT_EQ(readConfigFile(), app::encodeConfig(a->settings(), 2));
+  EXPECT_FALSE(a->configRejected());
+  a->SetWatch(true);
+  EXPECT_EQ(store::readFile(path("config.json.bad")), players) << "later saves leave it alone";
+
+  // A file that decodes, or none at all, is never kept aside.
+  fs::remove(path("config.json.bad"));
+  auto good = newApp();
+  EXPECT_FALSE(good->configRejected());
+  good->SetWatch(false);
+  EXPECT_FALSE(fs::exists(path("config.json.bad")));
+
+  const std::string msg = app::rejectedConfigMessage(path("config.json"));
+  EXPECT_NE(msg.find(path("config.json") + ".bad"), std::string::npos) << msg;
+  EXPECT_EQ(msg.back(), '\n');
 }
 
 using AppEvents = CacheDirTest;

@@ -130,7 +130,7 @@ TEST_F(RoutesTest, ParseRefusesTextThatIsNoItem) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, json::Value::object({{"error", msg}})) << r.raw;
   }
-  EXPECT_EQ(get("/api/parse").status, 400);
+  EXPECT_EQ(get("/api/parse").status, 405) << "parse takes a JSON POST only";
   EXPECT_EQ(app_->lastText(), "");
 }
 
@@ -295,11 +295,15 @@ TEST_F(RoutesTest, SearchUsesThePageRowsAsSent) {
       {"blank min, number max",
        json::Value::array({{{"stat_id", id}, {"enabled", true}, {"min", "  "}, {"max", 2.555}}}),
        json::Value::array({{{"id", id}, {"value", {{"max", 2.56}}}}})},
+      // Too large to round at two decimals: sent as typed, not reported as a bad site reply.
+      {"huge typed bound", json::Value::array({{{"stat_id", id}, {"enabled", true}, {"min", "1e307"}}}),
+       json::Value::array({{{"id", id}, {"value", {{"min", 1e307}}}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reply2 r = post("/api/search", {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}, {"rows", c.rows}});
     ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(r.body.contains("error")) << r.raw;
     EXPECT_EQ(postedQuery("Standard")["query"]["stats"][0]["filters"], c.filters);
   }
 }
@@ -356,3 +360,65 @@ TEST_F(RoutesTest, UnidentifiedUniqueIsSearchedByItsBaseType) {
 }
 
 }  // namespace
+
+// What a page of another site can make the player's browser send: no-cors GETs (<img>,
+// <script>) without an Origin but with Sec-Fetch-Site, form posts, and malformed headers. None
+// may reach the trade site or the settings; a local client without browser headers still works.
+TEST_F(RoutesTest, CrossSiteRequestsReachNeitherTheSiteNorTheSettings) {
+  const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  const std::string search = *json::encode(json::Value::object(
+      {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}}));
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+    const char* type;
+    int status;
+  };
+  const Case cases[] = {
+      {"img of the leagues", "GET", "/api/leagues?refresh=1", {{"Sec-Fetch-Site", "cross-site"}}, "", "", 403},
+      {"script from a sibling site", "GET", "/api/leagues?refresh=1", {{"Sec-Fetch-Site", "same-site"}}, "", "", 403},
+      {"img of the event stream", "GET", "/api/events", {{"Sec-Fetch-Site", "cross-site"}}, "", "", 403},
+      {"form post of a search", "POST", "/api/search", {{"Sec-Fetch-Site", "cross-site"}}, search, "text/plain", 403},
+      {"search as text", "POST", "/api/search", {}, search, "text/plain", 415},
+      {"search by GET", "GET", "/api/search", {}, "", "", 405},
+      {"settings by GET", "GET", "/api/settings?server=tw", {}, "", "", 405},
+      {"parse by GET", "GET", "/api/parse", {}, "", "", 405},
+      {"empty Origin", "POST", "/api/settings", {{"Origin", ""}}, R"({"server":"tw"})", "application/json", 403},
+      {"two Origins", "POST", "/api/settings",
+       {{"Origin", "http://" + own}, {"Origin", "http://attacker.example"}}, R"({"server":"tw"})", "application/json", 400},
+      {"two Hosts", "POST", "/api/search", {{"Host", own}, {"Host", "attacker.example"}}, search, "application/json", 400},
+  };
+  for (const auto& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.headers = c.headers;
+    if (!c.body.empty()) {
+      req.body = c.body;
+      req.set_header("Content-Type", c.type);
+    }
+    auto r = cli_->send(req);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+  }
+  EXPECT_EQ(sites().intl.requestCount(), 0) << "nothing sent to the trade site";
+  EXPECT_EQ(sites().tw.requestCount(), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/config.json")) << "nothing saved";
+  EXPECT_EQ(app_->settings().Server, "intl_en");
+  EXPECT_EQ(app_->subscriberCount(), 0u);
+
+  // The page itself (same-origin), an address opened from the shell (none) and plain clients.
+  for (const char* site : {"same-origin", "none", "Same-Origin"}) {
+    auto r = cli_->Get("/api/leagues?refresh=1", {{"Sec-Fetch-Site", site}});
+    ASSERT_TRUE(r) << site;
+    EXPECT_EQ(r->status, 200) << site;
+  }
+  EXPECT_EQ(sites().intl.requestCount(kLeaguesPath), 3);
+  EXPECT_EQ(post("/api/search", *json::parseStrict(search).value).status, 200);
+  EXPECT_EQ(sites().intl.requestCount(kSearchPrefix + "Standard"), 1);
+  EXPECT_EQ(post("/api/settings", {{"server", "tw"}}).status, 200);
+  EXPECT_EQ(app_->settings().Server, "tw");
+}

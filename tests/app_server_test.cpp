@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,24 +62,40 @@ class RawConn {
   bool readUntil(std::string_view needle, std::chrono::milliseconds limit = kGenerous) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (got_.find(needle) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return got_.find(needle) != std::string::npos;
-      got_.append(buf, static_cast<std::size_t>(n));
+      if (readSome(deadline) <= 0) return got_.find(needle) != std::string::npos;
     }
     return true;
   }
   const std::string& received() const { return got_; }
+  // Reads until the peer closes the connection; false when it is still open after the limit.
+  bool waitClosed(std::chrono::milliseconds limit = kGenerous) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const int r = readSome(deadline);
+      if (r < 0) return false;
+      if (r == 0) return true;
+    }
+  }
+  // The client's half-close: no more bytes will come, the reply can still be read.
+  void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 
  private:
+  // One read by the deadline: 1 when bytes came, 0 when the peer closed, -1 when time ran out.
+  int readSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) return -1;
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    got_.append(buf, static_cast<std::size_t>(n));
+    return 1;
+  }
+
   int fd_ = -1;
   bool connected_ = false;
   std::string got_;
@@ -104,6 +124,9 @@ class ServerTest : public ::testing::Test {
   void start(app::RouteOptions routes = {}) {
     app::ServerOptions opts;
     opts.routes = routes;
+    start(opts);
+  }
+  void start(const app::ServerOptions& opts) {
     auto r = app::StartServer(*app_, opts);
     ASSERT_TRUE(r.server) << r.error;
     server_ = std::move(r.server);
@@ -250,29 +273,183 @@ TEST_F(ServerTest, SettingsSteps) {
   }
 }
 
-TEST_F(ServerTest, SettingsBodyWhateverTheMethodAndFraming) {
+TEST_F(ServerTest, SettingsOnlyAsJSONPostWhateverTheFraming) {
   start();
-  // GET carries no body in cpp-httplib: an empty object, yet the file is written.
+  // A settings change by GET or PUT, or with a body that is not declared JSON, is what a page
+  // of another site can send without a preflight: refused, nothing written.
   auto g = client()->Get("/api/settings");
   ASSERT_TRUE(g);
-  EXPECT_EQ(g->status, 200);
-  EXPECT_EQ(configFile(), app::encodeConfig(app::defaultConfig, 2));
-
+  EXPECT_EQ(g->status, 405);
+  EXPECT_EQ(g->get_header_value("Allow"), "POST");
   auto put = client()->Put("/api/settings", R"({"status":"any"})", "application/json");
   ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 405);
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "text/json",
+                           "application/jsonx", ""}) {
+    auto plain = client()->Post("/api/settings", R"({"status":"any"})", type);
+    ASSERT_TRUE(plain) << type;
+    EXPECT_EQ(plain->status, 415) << type;
+  }
+  EXPECT_EQ(app_->settings().Status, "online");
+  EXPECT_EQ(configFile(), "<missing>");
+
+  auto typed = client()->Post("/api/settings", R"({"status":"any"})", "Application/JSON; charset=UTF-8");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->status, 200);
   EXPECT_EQ(app_->settings().Status, "any");
 
   RawConn raw(port_);
   const std::string body = R"({"server":"tw"})";
   raw.send("POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() +
-           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + "5\r\n" + body.substr(0, 5) + "\r\n" +
-           "a\r\n" + body.substr(5) + "\r\n0\r\n\r\n");
+           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+           "5\r\n" + body.substr(0, 5) + "\r\n" + "a\r\n" + body.substr(5) + "\r\n0\r\n\r\n");
   EXPECT_TRUE(raw.readUntil("\"version\":\"1.0.0\"}\n"));
   EXPECT_EQ(app_->settings().Server, "tw");
 
   RawConn noLength(port_);  // a POST without length or chunks has no body: answered at once
-  noLength.send("POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+  noLength.send("POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() + "\r\nContent-Type: application/json\r\n\r\n");
   EXPECT_TRUE(noLength.readUntil("\"version\":\"1.0.0\"}\n", 3s));
+}
+
+TEST_F(ServerTest, BodyThatDidNotArriveWholeChangesNothing) {
+  app::ServerOptions opts;
+  opts.limits.bodyDeadline = 300ms;
+  start(opts);
+  const std::string head = "POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() +
+                           "\r\nContent-Type: application/json\r\n";
+  const std::string body = R"({"server":"tw"})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool halfClose;  // else the client stalls past the body deadline
+  };
+  const Case cases[] = {
+      {"length not met, half-closed", head + "Content-Length: 40\r\n\r\n" + body, true},
+      {"length not met, stalled", head + "Content-Length: 40\r\n\r\n" + body, false},
+      {"no last chunk, half-closed", head + "Transfer-Encoding: chunked\r\n\r\nf\r\n" + body + "\r\n", true},
+      {"no last chunk, stalled", head + "Transfer-Encoding: chunked\r\n\r\nf\r\n" + body + "\r\n", false},
+      {"chunk cut short", head + "Transfer-Encoding: chunked\r\n\r\n20\r\n" + body, true},
+  };
+  for (const auto& c : cases) {
+    RawConn raw(port_);
+    ASSERT_TRUE(raw.connected());
+    raw.send(c.bytes);
+    if (c.halfClose) raw.shutdownWrite();
+    ASSERT_TRUE(raw.readUntil("\r\n\r\n")) << c.name;
+    EXPECT_EQ(raw.received().rfind("HTTP/1.1 400", 0), 0u) << c.name << ": " << raw.received();
+  }
+  EXPECT_EQ(app_->settings().Server, "intl_en");
+  EXPECT_EQ(configFile(), "<missing>") << "nothing applied, nothing saved";
+}
+
+TEST_F(ServerTest, HeaderAndBodyDeadlinesHoldWhateverTheTrickle) {
+  app::ServerOptions opts;
+  opts.limits.headDeadline = 300ms;
+  opts.limits.bodyDeadline = 300ms;
+  start(opts);
+  // One byte every 50 ms would keep a read time-out that restarts with each byte going for ever;
+  // the client gives up after 10 s, far past the deadlines.
+  const auto trickle = [&](const std::string& prefix, const std::string& drip) {
+    RawConn raw(port_);
+    EXPECT_TRUE(raw.connected());
+    raw.send(prefix);
+    for (int i = 0; i < 200; ++i) {
+      std::this_thread::sleep_for(50ms);
+      if (!raw.send(drip) || raw.waitClosed(0ms)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(trickle("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nX-Slow: ", "a"))
+      << "the header block has a total deadline";
+  EXPECT_TRUE(trickle("POST /api/settings HTTP/1.1\r\nHost: " + hostHeader() +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"status\":\"",
+                      "a"))
+      << "the body has a total deadline";
+  EXPECT_EQ(app_->settings().Status, "online");
+  EXPECT_EQ(configFile(), "<missing>");
+
+  // An established event stream reads nothing and is not bound by either deadline.
+  auto stream = openStream();
+  std::this_thread::sleep_for(900ms);
+  app_->broadcast(json::Value::object({{"type", "notice"}, {"message", "still here"}}));
+  EXPECT_TRUE(stream->readUntil("\"still here\""));
+}
+
+TEST_F(ServerTest, HeaderBlockOverTheLimitsIs431) {
+  start();
+  std::string many;
+  for (int i = 0; i < 101; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
+  std::string large;
+  for (int i = 0; i < 9; ++i) large += "X-L" + std::to_string(i) + ": " + std::string(8000, 'a') + "\r\n";
+  std::string hundred;
+  for (int i = 0; i < 98; ++i) hundred += "X-H" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    std::string extra;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"101 headers", many, "HTTP/1.1 431"},
+      {"over 64 KB", large, "HTTP/1.1 431"},
+      {"a block that never ends", std::string(70000, 'a'), "HTTP/1.1 431"},
+      {"100 headers", hundred, "HTTP/1.1 200"},  // with Host and Connection
+  };
+  for (const auto& c : cases) {
+    RawConn raw(port_);
+    ASSERT_TRUE(raw.connected());
+    raw.send(request("GET", "/api/state", c.extra));
+    ASSERT_TRUE(raw.readUntil("\r\n\r\n")) << c.name;
+    EXPECT_EQ(raw.received().rfind(c.status, 0), 0u) << c.name << ": " << raw.received().substr(0, 40);
+    EXPECT_TRUE(raw.waitClosed()) << c.name;
+  }
+  auto r = client()->Get("/api/state");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
+  app::ServerOptions opts;
+  opts.limits.maxConnections = 4;
+  start(opts);
+  std::vector<std::unique_ptr<RawConn>> streams;
+  for (int i = 0; i < 4; ++i) streams.push_back(openStream());
+  RawConn fifth(port_);
+  ASSERT_TRUE(fifth.connected());
+  fifth.send(request("GET", "/api/state"));
+  ASSERT_TRUE(fifth.readUntil("\r\n\r\n"));
+  EXPECT_EQ(fifth.received().rfind("HTTP/1.1 503", 0), 0u) << fifth.received();
+  EXPECT_TRUE(fifth.waitClosed());
+
+  streams.back()->close();  // the page went away: its place is free again
+  ASSERT_TRUE(eventually([&] { return app_->subscriberCount() == 3; }));
+  ASSERT_TRUE(eventually([&] {
+    RawConn again(port_);
+    again.send(request("GET", "/api/state"));
+    return again.readUntil("\"version\":\"1.0.0\"}\n", 1s);
+  }));
+}
+
+TEST_F(ServerTest, NoThreadForAConnectionIs503AndAcceptingGoesOn) {
+  app::ServerOptions opts;
+  auto refusals = std::make_shared<std::atomic<int>>(2);
+  opts.startThread = [refusals](std::function<void()> fn) {
+    if (refusals->fetch_sub(1) > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(std::move(fn)).detach();
+  };
+  start(opts);
+  for (int i = 0; i < 2; ++i) {
+    RawConn raw(port_);
+    raw.send(request("GET", "/api/state"));
+    ASSERT_TRUE(raw.readUntil("\r\n\r\n"));
+    EXPECT_EQ(raw.received().rfind("HTTP/1.1 503", 0), 0u) << raw.received();
+    EXPECT_TRUE(raw.waitClosed());
+  }
+  // A connection that never sends must not hold up the ones after it.
+  RawConn silent(port_);
+  ASSERT_TRUE(silent.connected());
+  auto r = client()->Get("/api/state");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
 }
 
 TEST_F(ServerTest, SettingsWatchEventOnlyOnChange) {

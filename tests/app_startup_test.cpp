@@ -2,7 +2,13 @@
 // names read from the cache folder, and the App with its server made from them.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "app/startup.h"
@@ -102,5 +108,28 @@ TEST(Startup, MakesTheCacheFolderAndServesTheAppFromTheEnvironment) {
   started.app->SetWatch(true);
   EXPECT_TRUE(fs::exists(fs::path(cacheDir) / "config.json"));
 }
+
+#if !defined(_WIN32)
+TEST(Startup, SpecialFilesInTheCacheFolderCountAsUnreadable) {
+  // config.json a FIFO (no writer ever comes) and the currency names linked to /dev/zero: start-up
+  // must neither wait for the FIFO nor read without end, and goes on with the defaults.
+  testsupport::TempFolder cache("orrelin-startup-special-");
+  ASSERT_EQ(::mkfifo(cache.file("config.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", cache.file("static_en.json"));
+  ASSERT_EQ(::mkfifo(cache.file("static_zh.json").c_str(), 0600), 0);
+  EnvGuard env;
+  env.set("ORRELIN_CACHE_DIR", cache.path().c_str());
+  auto started = std::async(std::launch::async, [] { return app::Start(); });
+  // A bound that only a hang misses; start-up takes milliseconds.
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "start-up hangs";
+  app::Started s = started.get();
+  ASSERT_TRUE(s.server) << s.error;
+  EXPECT_EQ(app::encodeConfig(s.app->settings()), app::encodeConfig(app::defaultConfig));
+  EXPECT_FALSE(s.app->configRejected()) << "unreadable is not undecodable: nothing to keep aside";
+  ASSERT_TRUE(s.app->rates());
+  EXPECT_TRUE(s.app->rates()->NamesEn.empty());
+  s.server->stop();
+}
+#endif
 
 }  // namespace

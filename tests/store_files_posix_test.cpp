@@ -75,6 +75,29 @@ TEST_F(StoreFiles, ReadJSONFileYieldsOnlyObjects) {
   EXPECT_TRUE(store::readJSONFile(path)->at("n").is_number_float()) << "numbers read as doubles";
 }
 
+TEST_F(StoreFiles, ReadFileTakesOnlyRegularFilesWithinTheCap) {
+  // A FIFO would block the reader until a writer comes; /dev/zero would feed it without end.
+  const std::string fifo = dir_ + "/fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir_ + "/zero.json";
+  fs::create_symlink("/dev/zero", zero);
+  const std::string regular = dir_ + "/regular.json";
+  std::ofstream(regular, std::ios::binary) << R"({"n":1})";
+  const std::string linked = dir_ + "/linked.json";
+  fs::create_symlink(regular, linked);
+  const std::string big = dir_ + "/big.json";
+  std::ofstream(big, std::ios::binary) << "{\"s\":\"" << std::string(100, 'a') << "\"}";
+  for (const std::string& path : {fifo, zero, dir_, dir_ + "/missing.json"}) {
+    EXPECT_FALSE(store::readFile(path)) << path;
+    EXPECT_FALSE(store::readJSONFile(path)) << path;
+  }
+  EXPECT_EQ(store::readFile(regular), R"({"n":1})");
+  EXPECT_EQ(store::readFile(linked), R"({"n":1})") << "a link to a regular file is that file";
+  EXPECT_FALSE(store::readFile(big, 100)) << "over the cap";
+  EXPECT_EQ(store::readFile(big, 108)->size(), 108u) << "exactly the cap";
+  EXPECT_EQ(store::readFile(regular, 0), std::nullopt);
+}
+
 TEST_F(StoreFiles, WriteJSONFileIsCompactAndReplacesWholly) {
   const std::string path = dir_ + "/leagues_en.json";
   store::writeJSONFile(path, json::Value::object({{"b", "<x>"}, {"a", 1}}));

@@ -209,6 +209,17 @@ TEST_F(TradeClientTest, NoReplyAndBadURLAreNetworkAndURLErrors) {
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().Kind, "network");
   EXPECT_EQ(late.error().Message.rfind("網路連線失敗：", 0), 0u);
+  // A reply that starts in time and runs into the deadline mid-body is the same time-out, not a
+  // reply the site got wrong.
+  Reply trickle = Reply::json(R"({"result":[)" + std::string(4000, ' ') + "]}");
+  trickle.chunkSize = 500;
+  trickle.chunkDelay = 200ms;
+  site.on("/trickle", trickle);
+  auto midBody = impatient.request("GET", site.origin() + "/trickle");
+  ASSERT_FALSE(midBody.ok());
+  EXPECT_EQ(midBody.error().Kind, "network");
+  EXPECT_EQ(midBody.error().Message.rfind("網路連線失敗：", 0), 0u) << midBody.error().Message;
+  EXPECT_NE(midBody.error().Message.find("timed out"), std::string::npos) << midBody.error().Message;
 
   const int before = site.requestCount();
   auto bad = client->request("GET", "::not a url");

@@ -61,6 +61,9 @@ TEST(NumJSON, NormalisesNumbersAndPassesTheRestThrough) {
       {Value(-0.004), "0", false},
       {Value(999999999999999.0), "999999999999999", true},
       {Value(1e15), "1000000000000000", false},
+      {Value(1e307), "1e+307", false},  // past the rounding's range: as typed
+      {Value("-1e307"), "-1e+307", false},
+      {Value(1.7976931348623157e308), "1.7976931348623157e+308", false},
       {Value("abc"), "\"abc\"", false},
       {Value(""), "\"\"", false},
       {Value(true), "true", false},

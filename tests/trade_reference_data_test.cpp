@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -290,4 +292,30 @@ TEST_F(ReferenceDataTest, StatListComesFromTheSiteOfItsLanguage) {
   fresh.StatsDB("en");
   EXPECT_EQ(intl().requestCount(kStatsPath), 1);
   EXPECT_TRUE(fs::exists(file("stats_en.json")));
+}
+
+TEST_F(ReferenceDataTest, SearchGoesOutWhileAReferenceDownloadRuns) {
+  // The stat list download is held on the site until the test lets it go; the client is made as
+  // the App makes it, with the platform's transports.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  intl().on(kStatsPath, [released](const testsupport::RecordedRequest&) {
+    released.wait_for(20s);
+    return Reply::json(kOneStat);
+  });
+  TradeClient c("intl_en", sites.servers(), dir);
+  auto download = std::async(std::launch::async, [&] { return c.StatsDB("en"); });
+  for (int i = 0; i < 1000 && intl().requestCount(kStatsPath) == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(intl().requestCount(kStatsPath), 1);
+
+  auto search = std::async(std::launch::async, [&] {
+    return c.request("POST", intl().origin() + testsupport::kSearchPrefix + "Standard", std::string("{}"));
+  });
+  // Far longer than a search on loopback takes; a search queued behind the download waits for ever.
+  const bool beside = search.wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(beside) << "the search waited behind the download";
+  auto searched = search.get();
+  EXPECT_TRUE(searched.ok()) << (searched.ok() ? "" : searched.error().Message);
+  EXPECT_EQ(download.get()->Match("+5 to Testing", "explicit", nullptr).id, "explicit.stat_from_file");
 }

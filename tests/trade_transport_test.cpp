@@ -174,17 +174,16 @@ TEST(CurlTransport, DeadlineCoversTheWaitForHeaders) {
 
 TEST(CurlTransport, DeadlineCoversTheBody) {
   // Each piece arrives well inside the deadline, the whole body does not: the deadline is a
-  // total, and the bytes read before it are the body.
+  // total, and a reply that runs into it mid-body is a time-out, not a short body.
   FakeTradeSite site;
   Reply drip = Reply::json(std::string(2000, ' ') + "{}");
   drip.chunkSize = 100;
   drip.chunkDelay = std::chrono::milliseconds(100);
   site.on("/drip", drip);
   auto res = transportWith(std::chrono::milliseconds(500))->send(get(site.origin() + "/drip"));
-  ASSERT_TRUE(res.ok()) << res.error.message;
-  EXPECT_EQ(res.response->status, 200);
-  EXPECT_GT(res.response->body.size(), 0u);
-  EXPECT_LT(res.response->body.size(), 2002u);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error.kind, trade::TransportErrorKind::Network);
+  EXPECT_NE(res.error.message.find("timed out"), std::string::npos) << res.error.message;
 }
 
 TEST(CurlTransport, RefusedConnectionAndBadURLAreTold) {

@@ -106,10 +106,11 @@ TEST(WinHttpTransport, DeadlineIsATotalAcrossPhases) {
   EXPECT_EQ(headers.error.kind, trade::TransportErrorKind::Network);
   EXPECT_NE(headers.error.message.find("timed out"), std::string::npos) << headers.error.message;
 
+  // A reply that runs into the deadline mid-body is a time-out too, not a short body.
   auto body = t->send(get(site.origin() + "/stall"));
-  ASSERT_TRUE(body.ok()) << body.error.message;
-  EXPECT_EQ(body.response->status, 200);
-  EXPECT_EQ(body.response->body, std::string(1000, ' '));
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error.kind, trade::TransportErrorKind::Network);
+  EXPECT_NE(body.error.message.find("timed out"), std::string::npos) << body.error.message;
 }
 
 TEST(WinHttpTransport, SchemesOtherThanHttpAreNetworkErrors) {

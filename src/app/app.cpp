@@ -8,18 +8,33 @@ App::App(std::string cacheDir, trade::ServerTable servers, std::shared_ptr<const
     : cacheDir_(std::move(cacheDir)), servers_(std::move(servers)), rates_(std::move(rates)), cfg_(defaultConfig) {}
 
 void App::loadConfig() {
-  auto text = store::readFile(configPath(cacheDir_));
+  auto text = store::readFile(configPath(cacheDir_), kMaxConfigBytes);
   if (!text) return;
-  if (auto loaded = configFromText(*text)) {
-    std::lock_guard<std::mutex> lock(mu_);
+  auto loaded = configFromText(*text);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (loaded) {
     cfg_ = std::move(*loaded);
+  } else {
+    configRejected_ = true;
   }
+}
+
+bool App::configRejected() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return configRejected_;
 }
 
 void App::saveConfig() {
   const std::string bytes = encodeConfig(cfg_, 2);
   // Made again if it went away while the program runs.
   store::makeFolders(cacheDir_);
+  if (configRejected_) {
+    // Whatever stands there now is the player's file (or a newer edit of it): the newest one
+    // replaces an older config.json.bad. Tried once; a failure leaves the save to replace it.
+    const std::string path = configPath(cacheDir_);
+    store::moveFileReplacing(path, path + ".bad");
+    configRejected_ = false;
+  }
   // Through a temporary file and a rename: a crash or a full disk mid-write must not leave a
   // truncated config.json, which the next start would silently read as all defaults.
   store::writeFileReplacing(configPath(cacheDir_), bytes);

@@ -29,8 +29,13 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Reads config.json over the defaults; a file that cannot be used leaves every default.
+  // Reads config.json over the defaults; a file that cannot be used leaves every default. A file
+  // that was read but did not decode is moved aside to config.json.bad by the first save, which
+  // would otherwise overwrite what the player wrote in it.
   void loadConfig();
+  // True from a loadConfig that found a config.json it could not decode until the save that
+  // moved it aside.
+  bool configRejected();
 
   // A copy of the current settings.
   Config settings();
@@ -80,10 +85,11 @@ class App {
   const trade::ServerTable servers_;
   const std::shared_ptr<const prices::CurrencyRates> rates_;
 
-  // Guards cfg_, subs_, lastText_, lastSeq_ and clients_; held only for their reads and writes
+  // Guards cfg_, configRejected_, subs_, lastText_, lastSeq_ and clients_; held only for their reads and writes
   // (and the write of config.json), never across a network call or a broadcast.
   std::mutex mu_;
   Config cfg_;
+  bool configRejected_ = false;
   std::map<std::string, std::shared_ptr<trade::TradeClient>> clients_;
   std::set<Subscriber> subs_;
   std::string lastText_;

@@ -1,5 +1,6 @@
 // The user's settings and their file config.json in the cache folder.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,6 +36,9 @@ std::string encodeConfig(const Config& cfg, int indent = 0);
 // The settings a config.json text yields: nullopt when the text must count for nothing
 // (malformed JSON, a wrongly typed member), else the defaults overlaid with the usable members.
 std::optional<Config> configFromText(std::string_view text);
+
+// config.json is read up to this size; a larger file counts as unreadable.
+inline constexpr std::size_t kMaxConfigBytes = 1024u * 1024u;
 
 // The path of config.json in the cache folder.
 std::string configPath(std::string_view cacheDir);

@@ -4,18 +4,44 @@
 #include "app/item_payload.h"
 #include "app/trade_routes.h"
 #include "app/web_assets.h"
+#include "text/utf8.h"
 #include "trade/server_table.h"
 
 namespace app {
+
+namespace {
+
+// "application/json" as the media type, parameters (a charset) aside, in any case.
+bool isJSONContentType(std::string_view type) {
+  type = type.substr(0, type.find(';'));
+  return text::asciiLower(text::trim(type)) == "application/json";
+}
+
+}  // namespace
+
+Route postJSONOnly(Route route) {
+  return [route = std::move(route)](App& app, const RouteRequest& req, httplib::Response& res) {
+    if (req.http.method != "POST") {
+      res.set_header("Allow", "POST");
+      writeJSON(res, 405, json::Value::object({{"error", "method not allowed"}}));
+      return;
+    }
+    if (!isJSONContentType(req.http.get_header_value("Content-Type"))) {
+      writeJSON(res, 415, json::Value::object({{"error", "unsupported media type"}}));
+      return;
+    }
+    route(app, req, res);
+  };
+}
 
 RouteTable Handler(const RouteOptions& opts) {
   RouteTable t;
   t["/"] = pageRoute;
   t["/api/state"] = stateRoute;
   t["/api/leagues"] = leaguesRoute;
-  t["/api/settings"] = settingsRoute;
-  t["/api/parse"] = parseRoute;
-  t["/api/search"] = searchRoute;
+  t["/api/settings"] = postJSONOnly(settingsRoute);
+  t["/api/parse"] = postJSONOnly(parseRoute);
+  t["/api/search"] = postJSONOnly(searchRoute);
   t["/api/events"] = eventsRoute(opts);
   return t;
 }

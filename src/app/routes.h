@@ -33,6 +33,12 @@ struct RouteOptions {
   std::chrono::milliseconds pollSlice{250};     // how soon an event stream notices a closed page
 };
 
+// The route for POST requests with a JSON body only; any other method gets 405, any other
+// content type 415, and the route does not run. The routes that change settings or reach the
+// trade site take this form: a browser sends a cross-site POST with a JSON type only after a
+// preflight, which this server never grants.
+Route postJSONOnly(Route route);
+
 // Every route of the local API, registered in this one place.
 RouteTable Handler(const RouteOptions& opts = {});
 

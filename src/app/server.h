@@ -1,11 +1,13 @@
 // The local HTTP server on the loopback interface that the page talks to.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "app/app.h"
+#include "app/connection.h"
 #include "app/routes.h"
 
 namespace httplib {
@@ -14,10 +16,16 @@ class Server;
 
 namespace app {
 
+// Runs a connection's work on a new thread of its own; throws std::system_error when none can
+// be made (tests inject one that fails).
+using ThreadStarter = std::function<void(std::function<void()>)>;
+
 struct ServerOptions {
   std::string address = "127.0.0.1";
   int port = 0;  // 0: a port chosen by the system
   RouteOptions routes;
+  ServerLimits limits;
+  ThreadStarter startThread;  // empty: a detached std::thread
 };
 
 // A running server; serves on a thread of its own until stop() or destruction.
@@ -53,8 +61,14 @@ StartResult StartServer(App& app, const ServerOptions& opts = {});
 
 // Only the server's own page may use the API: the Host must name this server on the loopback
 // address or localhost (no DNS rebinding), and an Origin, when sent, must be this server's own
-// (no cross-site requests from other pages in the user's browser).
+// (no cross-site requests from other pages in the user's browser, an empty Origin included).
+// Browsers send no Origin with the GETs of <img>, <script> or <link>, but they send
+// Sec-Fetch-Site with every request: when present it must be "same-origin" or "none" (an address
+// typed or opened by the shell). Clients without these headers (scripts, tests) pass.
 bool requestAllowed(const httplib::Request& req, int port);
+
+// A request that names two hosts or two origins is malformed, whichever one would be checked.
+bool requestAmbiguous(const httplib::Request& req);
 
 // The one diagnostic: written to the standard error stream when the server cannot listen.
 std::string startupFailureMessage(std::string_view error);

@@ -10,6 +10,11 @@ namespace app {
 
 namespace {
 std::string envOrEmpty(const char* name) { return platform::getEnv(name).value_or(""); }
+
+void writeStderr(const std::string& msg) {
+  std::fwrite(msg.data(), 1, msg.size(), stderr);
+  std::fflush(stderr);
+}
 }  // namespace
 
 trade::ServerTable serverTableFromEnvironment() {
@@ -46,12 +51,16 @@ Started Start() {
   return s;
 }
 
+std::string rejectedConfigMessage(std::string_view configPath) {
+  const std::string path(configPath);
+  return "設定檔 " + path + " 無法讀取，已改用預設設定；下次儲存設定時，原檔將保留為 " + path + ".bad。\n";
+}
+
 int runMain(const Shell& shell) {
   Started started = Start();
+  if (started.app->configRejected()) writeStderr(rejectedConfigMessage(configPath(started.app->cacheDir())));
   if (!started.server) {
-    const std::string msg = startupFailureMessage(started.error);
-    std::fwrite(msg.data(), 1, msg.size(), stderr);
-    std::fflush(stderr);
+    writeStderr(startupFailureMessage(started.error));
     return 1;
   }
   const int status = shell(*started.app, started.server->baseURL());

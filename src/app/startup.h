@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/server.h"
@@ -43,7 +44,10 @@ Started Start();
 // the user quits, and returns the exit status.
 using Shell = std::function<int(App& app, const std::string& baseURL)>;
 
-// Start(), then the shell. When the server cannot listen: the start-up failure message on the
+// The line on the standard error stream at start when config.json could not be decoded.
+std::string rejectedConfigMessage(std::string_view configPath);
+
+// Start(), then the shell (after rejectedConfigMessage when it applies). When the server cannot listen: the start-up failure message on the
 // standard error stream and exit status 1. When the shell returns, the process ends with its
 // status at once, with the server and every task still running under the App.
 int runMain(const Shell& shell);

@@ -1,9 +1,9 @@
 #include "store/files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/platform.h"
@@ -77,13 +77,25 @@ std::string joinPath(std::string_view dir, std::string_view name) {
   return utf8Path(fsPath(dir) / fsPath(name));
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(fsPath(path), std::ios::binary);
+std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  const fs::path p = fsPath(path);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  const auto size = fs::file_size(p, ec);
+  if (ec || size > maxBytes) return std::nullopt;
+  std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  // Read to the cap and one byte more: a file that grew since its size was taken is refused too.
+  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t got = 0;
+  while (in && got < out.size()) {
+    in.read(out.data() + got, static_cast<std::streamsize>(out.size() - got));
+    got += static_cast<std::size_t>(in.gcount());
+    if (got == out.size() && got <= maxBytes) out.resize(std::min(out.size() * 2, maxBytes + 1));
+  }
+  if (in.bad() || got > maxBytes) return std::nullopt;
+  out.resize(got);
+  return out;
 }
 
 bool writeFileReplacing(const std::string& path, std::string_view bytes) {
@@ -102,6 +114,8 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes) {
   }
   return replaceFile(tmp, target);
 }
+
+bool moveFileReplacing(const std::string& from, const std::string& to) { return replaceFile(fsPath(from), fsPath(to)); }
 
 std::optional<json::Object> readJSONFile(const std::string& path) {
   auto bytes = readFile(path);

@@ -2,6 +2,7 @@
 // cached trade data and currency names live directly in this folder. Start-up decides the folder
 // once (defaultCacheDir, then ensureCacheDir) and hands the path to whatever keeps files there.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,15 +28,24 @@ bool makeFolders(const std::string& dir);
 // dir joined with name using the platform's separator.
 std::string joinPath(std::string_view dir, std::string_view name);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
+// Cache files (stat lists, leagues, currency names) are read up to this size.
+inline constexpr std::size_t kMaxCacheFileBytes = 64u * 1024u * 1024u;
+
+// Reads a whole regular file of at most maxBytes; nullopt when it cannot be read, is no regular
+// file (a FIFO, a device, a link to either) or is larger. Special files are never opened, so a
+// FIFO cannot stall the reader and a device cannot feed it without end.
+std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes = kMaxCacheFileBytes);
 
 // Writes bytes to path + ".tmp", then renames it over path. False when either step failed; a
 // failed write leaves the file at path untouched.
 bool writeFileReplacing(const std::string& path, std::string_view bytes);
 
+// Renames the file at from over to (an existing file at to is replaced); false on failure.
+bool moveFileReplacing(const std::string& from, const std::string& to);
+
 // The file decoded as a JSON object (strict reading, numbers as doubles); nullopt for a missing
-// or unreadable file, invalid JSON, a top-level value that is not an object or null.
+// or unreadable file (readFile with the cache file cap), invalid JSON, a top-level value that is
+// not an object or null.
 std::optional<json::Object> readJSONFile(const std::string& path);
 
 // The folder of path made if missing, then the value encoded compactly and written through

@@ -138,7 +138,11 @@ json::Value numJSON(const json::Value& v) {
   const auto [x, ok] = json::toFloatAny(v);
   if (!ok) return v;
   if (std::trunc(x) == x && std::fabs(x) < 1e15) return static_cast<std::int64_t>(x);
-  return item::pyRound(x, 2);
+  // Rounding scales by 100 first, which overflows for a bound beyond about 1.8e306: such a bound
+  // is sent as typed rather than as an infinity that no JSON can carry.
+  const double rounded = item::pyRound(x, 2);
+  if (!std::isfinite(rounded)) return x;
+  return rounded;
 }
 
 std::string quotePath(std::string_view s) { return percentEncode(s, "-._~$&+:=/@"); }

@@ -31,7 +31,8 @@ json::Value BuildQuery(std::string_view apiLang, const item::ParsedItem& item,
                        const std::vector<ModRow>& rows, std::string_view status);
 
 // A bound as it goes into the query: whole numbers below 1e15 in magnitude as integers, other
-// numbers at two decimals (half to even), anything that is no number unchanged.
+// numbers at two decimals (half to even) unless the rounding overflows (then as they are),
+// anything that is no number unchanged.
 json::Value numJSON(const json::Value& v);
 
 // Percent-encoding byte by byte, upper-case hexadecimal. quotePath keeps letters, digits,

@@ -59,8 +59,9 @@ Result<json::Object> TradeClient::getJSONCachedFrom(const std::string& origin, s
   }
 
   std::optional<TradeError> failure;
-  // Not under the request lock: a download does not wait for a price check's lock.
-  Result<httpResp> reply = exchange("GET", origin + std::string(path), std::nullopt, nullptr);
+  // Not under the request lock and on a connection of its own: a download neither waits for a
+  // price check nor makes one wait behind it.
+  Result<httpResp> reply = exchange("GET", origin + std::string(path), std::nullopt, nullptr, *referenceHttp_);
   if (reply.ok()) {
     json::ParseResult parsed = reply->json();
     if (parsed.value && parsed.value->is_object()) {

@@ -187,8 +187,9 @@ std::vector<RateTriple> parseTriples(std::string_view header) {
 }
 
 TradeClient::TradeClient(std::string server, ServerTable servers, std::string cacheDir,
-                         std::shared_ptr<Transport> http, NowFn now)
+                         std::shared_ptr<Transport> http, NowFn now, std::shared_ptr<Transport> referenceHttp)
     : http_(std::move(http)),
+      referenceHttp_(std::move(referenceHttp)),
       servers_(std::move(servers)),
       server_(serverKeyOrDefault(server)),
       cacheDir_(std::move(cacheDir)),
@@ -197,6 +198,7 @@ TradeClient::TradeClient(std::string server, ServerTable servers, std::string ca
     host_ = it->second.Host;
     apiLang_ = it->second.APILang;
   }
+  if (!referenceHttp_) referenceHttp_ = http_ ? http_ : makeTransport({});
   if (!http_) http_ = makeTransport({});
   if (!now_) now_ = [] { return Clock::now(); };
 }
@@ -210,14 +212,14 @@ Result<httpResp> TradeClient::request(std::string_view method, const std::string
                                       const std::optional<std::string>& body,
                                       const std::map<std::string, std::string>* extraHeaders) {
   std::lock_guard<std::mutex> lock(requestMu_);
-  return exchange(method, url, body, extraHeaders);
+  return exchange(method, url, body, extraHeaders, *http_);
 }
 
 Result<httpResp> TradeClient::exchange(std::string_view method, const std::string& url,
                                        const std::optional<std::string>& body,
-                                       const std::map<std::string, std::string>* extraHeaders) {
+                                       const std::map<std::string, std::string>* extraHeaders, Transport& via) {
   if (auto refused = refusalWhileBlocked()) return std::move(*refused);
-  Result<httpResp> sent = send(method, url, body, extraHeaders);
+  Result<httpResp> sent = send(method, url, body, extraHeaders, via);
   if (!sent.ok()) return sent;
   const httpResp& resp = *sent;
   // The site's counters come with every reply, error statuses included.
@@ -241,7 +243,7 @@ std::optional<TradeError> TradeClient::refusalWhileBlocked() const {
 
 Result<httpResp> TradeClient::send(std::string_view method, const std::string& url,
                                    const std::optional<std::string>& body,
-                                   const std::map<std::string, std::string>* extraHeaders) {
+                                   const std::map<std::string, std::string>* extraHeaders, Transport& via) {
   TransportRequest req;
   req.method = std::string(method);
   req.url = url;
@@ -254,7 +256,7 @@ Result<httpResp> TradeClient::send(std::string_view method, const std::string& u
   }
 
   // The transport caps the body and keeps what it read on a late failure.
-  TransportResult sent = http_->send(req);
+  TransportResult sent = via.send(req);
   if (!sent.ok()) {
     if (sent.error.kind == TransportErrorKind::BadURL)
       return makeError(std::string(kMsgBadURL) + sent.error.message, kKindError);

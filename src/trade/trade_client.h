@@ -68,8 +68,12 @@ class TradeClient {
   // server key); the stat lists of each language come from the site of that language in
   // servers. Reference data is cached in cacheDir. A null http gets the platform transport with
   // its 20-second deadline; a null now uses the steady clock (tests inject both).
+  // Reference downloads (leagues, stat lists) go through referenceHttp, a connection of their
+  // own, so that a search never waits behind one; when null it is a second platform transport,
+  // or http itself when http was given.
   TradeClient(std::string server, ServerTable servers, std::string cacheDir,
-              std::shared_ptr<Transport> http = nullptr, NowFn now = nullptr);
+              std::shared_ptr<Transport> http = nullptr, NowFn now = nullptr,
+              std::shared_ptr<Transport> referenceHttp = nullptr);
   TradeClient(const TradeClient&) = delete;
   TradeClient& operator=(const TradeClient&) = delete;
 
@@ -100,18 +104,18 @@ class TradeClient {
   std::shared_ptr<const ::stats::StatDatabase> StatsDB(std::string_view lang);
 
  private:
-  // The exchange itself without the request lock: reference-data downloads go through here, so
-  // that a league or stat list never waits for a price check's lock (a transport that sends
-  // one request at a time on its connection still orders them).
+  // The exchange itself without the request lock, through the transport via: reference-data
+  // downloads go through here on their own transport, so that a league or stat list neither
+  // waits for a price check's lock nor holds a search behind its transfer.
   Result<httpResp> exchange(std::string_view method, const std::string& url,
                             const std::optional<std::string>& body,
-                            const std::map<std::string, std::string>* extraHeaders);
+                            const std::map<std::string, std::string>* extraHeaders, Transport& via);
   // The refusal while the site's block runs (nothing is sent), or nullopt.
   std::optional<TradeError> refusalWhileBlocked() const;
   // The request with the common headers, through the transport; a transport failure becomes a
   // bad-URL or network error.
   Result<httpResp> send(std::string_view method, const std::string& url, const std::optional<std::string>& body,
-                        const std::map<std::string, std::string>* extraHeaders);
+                        const std::map<std::string, std::string>* extraHeaders, Transport& via);
   // A 429: the block replaced outright by the site's Retry-After (60 s without one); the error.
   TradeError blockAfterTooManyRequests(const HeaderMap& header);
 
@@ -120,6 +124,7 @@ class TradeClient {
                                          bool refresh);
 
   std::shared_ptr<Transport> http_;
+  std::shared_ptr<Transport> referenceHttp_;  // reference downloads only
   ServerTable servers_;
   std::string server_;
   std::string host_;

@@ -171,8 +171,11 @@ class CurlTransport final : public Transport {
     ex.resp.status = static_cast<int>(status);
 
     bool replied = status > 0 && (ex.headersDone || ex.gotBody);
-    if (rc == CURLE_OK || ex.capped || (replied && rc != CURLE_TOO_MANY_REDIRECTS)) {
-      // A failure while the body was being read keeps the bytes read so far.
+    // The deadline passing mid-body is a time-out like one before the reply: the bytes read by
+    // then are no reply the caller could use.
+    const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    if (rc == CURLE_OK || ex.capped || (replied && !timedOut && rc != CURLE_TOO_MANY_REDIRECTS)) {
+      // Any other failure while the body was being read keeps the bytes read so far.
       out.response = std::move(ex.resp);
       return out;
     }

@@ -223,8 +223,11 @@ class WinHttpTransport final : public Transport {
     }
     resp.status = static_cast<int>(status);
     resp.header = readHeaders(request.h);
-    readBody(request.h, deadline, resp.body);
-    // A failure or the deadline while the body was read keeps the bytes read so far.
+    // The deadline passing mid-body is a time-out like one before the reply; any other failure
+    // while the body was read keeps the bytes read so far.
+    if (const DWORD err = readBody(request.h, deadline, resp.body); isTimeout(err)) {
+      return failed(out, "WinHttpReadData", err);
+    }
     out.response = std::move(resp);
     return out;
   }
@@ -252,20 +255,25 @@ class WinHttpTransport final : public Transport {
     return true;
   }
 
-  // Reads the body up to the cap or the deadline; bytes past the cap are not read.
-  void readBody(HINTERNET req, Clock::time_point deadline, std::string& body) const {
+  // Reads the body up to the cap or the deadline; bytes past the cap are not read. 0 when the
+  // body ended (or reached the cap), else the error that stopped it (ERROR_WINHTTP_TIMEOUT when
+  // the deadline passed between reads).
+  DWORD readBody(HINTERNET req, Clock::time_point deadline, std::string& body) const {
     std::vector<char> buf;
     while (body.size() < opts_.maxBodyBytes) {
-      if (!setPhaseTimeouts(req, deadline)) return;
+      if (!setPhaseTimeouts(req, deadline)) return ERROR_WINHTTP_TIMEOUT;
       DWORD avail = 0;
-      if (!WinHttpQueryDataAvailable(req, &avail) || avail == 0) return;
+      if (!WinHttpQueryDataAvailable(req, &avail)) return GetLastError();
+      if (avail == 0) return 0;
       const std::size_t left = opts_.maxBodyBytes - body.size();
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>({avail, left, 1u << 20}));
       buf.resize(want);
       DWORD got = 0;
-      if (!WinHttpReadData(req, buf.data(), want, &got) || got == 0) return;
+      if (!WinHttpReadData(req, buf.data(), want, &got)) return GetLastError();
+      if (got == 0) return 0;
       body.append(buf.data(), got);
     }
+    return 0;
   }
 
   TransportResult& failed(TransportResult& out, const char* what, DWORD err) const {

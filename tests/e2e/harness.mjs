@@ -146,7 +146,9 @@ export class Orrelin {
   }
 
   async api(p, body) {
-    const init = body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) };
+    // Posted as the page posts: the routes that change state take JSON only.
+    const init = body === undefined ? {} :
+      { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
     const res = await fetch(this.origin + p, init);
     return res.json();
   }
