@@ -12,7 +12,7 @@ want_test=0
 
 native=(cmake g++ make pkg-config libre2-dev nlohmann-json3-dev libcpp-httplib-dev
         libcurl4-openssl-dev libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev
-        libx11-dev libxtst-dev libxfixes-dev)
+        libx11-dev libxtst-dev libxfixes-dev libayatana-appindicator3-dev)
 # The Windows build: the posix-thread MinGW compilers (not the mingw-w64 metapackage), what the
 # static RE2 build needs, and Wine under a virtual X server to run the result. Wine only
 # recommends the X extensions it uses (XFixes tells it of clipboard changes made by X programs),

@@ -22,6 +22,7 @@ import threading
 import time
 import urllib.request
 
+NO_TRAY = "orrelin: no tray (no session bus)"
 HOTKEY_TAKEN = "無法註冊全域熱鍵 Ctrl+D（可能已被其他程式使用）。仍可使用「自動監聽剪貼簿」或手動貼上。"
 
 
@@ -76,6 +77,11 @@ class Smoke:
                          "ORRELIN_TRADE_ORIGIN_INTL": "http://127.0.0.1:1",
                          "ORRELIN_TRADE_ORIGIN_TW": "http://127.0.0.1:1"})
         self.env.pop("ORRELIN_NO_BROWSER", None)
+        # No session bus: none by address, and a runtime folder without a bus socket in it.
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        runtime = self.work / "runtime"
+        runtime.mkdir(mode=0o700)
+        self.env["XDG_RUNTIME_DIR"] = str(runtime)
         self.cache = self.work / "cache 王"
         self.env["ORRELIN_CACHE_DIR"] = str(self.cache)
 
@@ -155,6 +161,12 @@ class Smoke:
         wait_for("the page window mapped", lambda: "mapped" in self.page_events(), 10)
         self.page_window = self.xdo("search", "--name", "^Vessamar$")
         say(f"start-up: URL line {self.url}, chromium got the five app-mode arguments, page window up")
+        wait_for("the no-tray line", lambda: NO_TRAY in (self.work / "orrelin.err").read_text("utf-8"), 10)
+
+    def no_tray_said_once(self):
+        err = (self.work / "orrelin.err").read_text("utf-8")
+        check(err.count("no tray") == 1 and NO_TRAY in err, f"one no-tray line on stderr: {err!r}")
+        say("no session bus: said once on stderr, and the hot key, watch and page worked without a tray")
 
     def start_game(self):
         items = self.data / "items"
@@ -307,6 +319,7 @@ def main():
             smoke.hotkeys()
             smoke.watch()
             smoke.watch_and_hotkey()
+            smoke.no_tray_said_once()
             smoke.second_start()
             smoke.grab_refused()
             smoke.report()

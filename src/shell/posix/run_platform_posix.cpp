@@ -1,7 +1,7 @@
 // The Linux desktop. Every start prints the page's URL first (scripts and tests read it). With
 // an X display (DISPLAY set, XWayland included) the shell runs as on Windows: Ctrl+D, the
 // clipboard watch and the page window, through the X11 desktop. Without one it only announces
-// the page. Either way it runs until SIGINT or SIGTERM.
+// the page. Either way it runs until SIGINT or SIGTERM, or with a tray until its 結束.
 //
 // Single instance: the server is already listening when the shell runs; a second start that
 // finds the lock taken shows the first instance's page and returns at once, and start-up then
@@ -21,6 +21,7 @@
 #include "shell/page_announce.h"
 #include "shell/platform.h"
 #include "shell/posix/single_instance.h"
+#include "shell/posix/tray_gtk.h"
 #include "shell/posix/xdg_open.h"
 #include "shell/tray_host.h"
 #include "shell/x11/desktop_x11.h"
@@ -108,6 +109,16 @@ int runPlatform(app::App& app, const std::string& baseURL) {
     keep->startEvents([] { shell.onHotkey(); }, [] { shell.onTimer(); });
     shell.startPreload();
     shell.launchUI(false);
+    if (const auto why = trayUnavailable()) {
+      say("orrelin: no tray (" + *why + "); the hot key, the clipboard watch and the page work without it");
+    } else {
+      // Subscribed before the menu takes its first mark, so no watch change falls between the two.
+      app::Subscriber events = app.subscribe();
+      if (runTray(shell, events, fds[0])) return 0;
+      app.unsubscribe(events);
+      say("orrelin: no tray (GTK could not open the display); the hot key, the clipboard watch and the page "
+          "work without it");
+    }
   }
 
   char b;
