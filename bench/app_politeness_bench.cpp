@@ -177,6 +177,9 @@ struct Bench {
     for (const char* f : {"static_en.json", "static_zh.json"}) {
       std::filesystem::copy_file(std::string(ORRELIN_DATA_DIR) + "/trade/" + f, cache.path() + "/" + f);
     }
+    // The stat lists downloaded once into the cache folder: every App after this one reads them
+    // from there, and no download opens the connection a cold check is to open itself.
+    newApp();
   }
   static Reply answer(SitePolicy& policy, Reply r) {
     testsupport::HeaderList headers;
