@@ -304,8 +304,27 @@ TEST_F(RoutesTest, SearchUsesThePageRowsAsSent) {
     Reply2 r = post("/api/search", {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}, {"rows", c.rows}});
     ASSERT_EQ(r.status, 200);
     EXPECT_FALSE(r.body.contains("error")) << r.raw;
-    EXPECT_EQ(postedQuery("Standard")["query"]["stats"][0]["filters"], c.filters);
+    // The query of the reply: a case that makes the query of an earlier one is answered from
+    // the result cache without a new post.
+    EXPECT_EQ(r.body["payload"]["query"]["stats"][0]["filters"], c.filters);
   }
+}
+
+// A repeated search within five minutes is answered from the result cache: the same reply with
+// "age_s" and "cached" in front, nothing sent to the site. The first reply has neither key.
+TEST_F(RoutesTest, RepeatedSearchIsAnsweredFromTheCache) {
+  const json::Value body = {{"text", testsupport::readItemText(kRare)}, {"league", "Standard"}};
+  Reply2 fresh = post("/api/search", body);
+  ASSERT_EQ(fresh.status, 200);
+  ASSERT_TRUE(fresh.body.contains("listings")) << fresh.raw;
+  EXPECT_FALSE(fresh.body.contains("cached"));
+  EXPECT_FALSE(fresh.body.contains("age_s"));
+  const int sent = sites().intl.requestCount();
+
+  Reply2 cached = post("/api/search", body);
+  EXPECT_EQ(sites().intl.requestCount(), sent);
+  ASSERT_EQ(cached.raw.rfind(R"({"age_s":0,"cached":true,)", 0), 0u) << cached.raw.substr(0, 80);
+  EXPECT_EQ("{" + cached.raw.substr(std::string(R"({"age_s":0,"cached":true,)").size()), fresh.raw);
 }
 
 TEST_F(RoutesTest, SearchNeedsItemText) {

@@ -8,6 +8,7 @@
 
 #include "json/json.h"
 #include "support/fake_trade_site.h"
+#include "support/manual_clock.h"
 #include "support/temp_folder.h"
 #include "trade/server_table.h"
 #include "trade/trade_client.h"
@@ -18,16 +19,10 @@ using testsupport::readHeaderFile;
 using testsupport::readTradeFile;
 using trade::TradeClient;
 using Clock = TradeClient::Clock;
+using testsupport::ManualClock;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A clock the test moves by hand; starts well after the zero time.
-struct ManualClock {
-  std::atomic<Clock::rep> ticks{std::chrono::duration_cast<Clock::duration>(std::chrono::hours(1000)).count()};
-  Clock::time_point now() const { return Clock::time_point(Clock::duration(ticks.load())); }
-  void advance(Clock::duration d) { ticks += d.count(); }
-};
 
 const std::string kPath = testsupport::kSearchPrefix + "Standard";
 
@@ -41,8 +36,14 @@ class TradeClientTest : public ::testing::Test {
     client = makeClient();
   }
 
+  // Its rate-limit waits move the test's clock instead of sleeping, and are remembered.
   std::unique_ptr<TradeClient> makeClient() {
-    return std::make_unique<TradeClient>("intl_en", servers(), cache.path(), http, [this] { return clock.now(); });
+    auto c = std::make_unique<TradeClient>("intl_en", servers(), cache.path(), http, [this] { return clock.now(); });
+    c->setSleep([this](Clock::duration d) {
+      sleeps.push_back(d);
+      clock.advance(d);
+    });
+    return c;
   }
   // Both server keys on this test's site.
   trade::ServerTable servers() const { return trade::makeServerTable(site.origin(), site.origin()); }
@@ -60,6 +61,7 @@ class TradeClientTest : public ::testing::Test {
   FakeTradeSite site;
   testsupport::TempFolder cache{"orrelin-client-"};
   ManualClock clock;
+  std::vector<Clock::duration> sleeps;
   std::shared_ptr<trade::Transport> http;
   std::unique_ptr<TradeClient> client;
 };
@@ -308,6 +310,13 @@ TEST_F(TradeClientTest, RateLimitHeadersBlockAsTheSiteAsks) {
       {"429 replaces a longer block", 429,
        {{"Retry-After", "5"}, {"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "6:10:120"}}, 5},
       {"429 real synthesised headers", 429, readHeaderFile("search.429.synthesised.txt"), 60},
+      {"429 Retry-After negative", 429, {{"Retry-After", "-5"}}, 60},
+      {"429 Retry-After endless", 429, {{"Retry-After", "1e30"}}, 3600},
+      {"429 Retry-After over an hour", 429, {{"Retry-After", "7200"}}, 3600},
+      {"429 Retry-After infinite", 429, {{"Retry-After", "inf"}}, 60},
+      {"429 Retry-After a date", 429, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, 60},
+      {"restriction over an hour", 200, {{"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "1:10:99999999999"}},
+       3600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,9 +342,11 @@ TEST_F(TradeClientTest, RateLimitHeadersBlockAsTheSiteAsks) {
   }
 }
 
-TEST_F(TradeClientTest, BlockedClientSendsNothingUntilTheBlockEnds) {
+// A block of 10 s: refused while more than 5 s of it remain (nothing sent, the wait rounded up),
+// waited out and sent once 5 s or less remain.
+TEST_F(TradeClientTest, ShortWaitsAreWaitedAndLongOnesRefused) {
   Reply r = Reply::json("{}", 429);
-  r.headers = {{"Retry-After", "5"}};
+  r.headers = {{"Retry-After", "10"}};
   site.on(kPath, r);
   ASSERT_FALSE(post().ok());
   ASSERT_EQ(site.requestCount(kPath), 1);
@@ -346,23 +357,126 @@ TEST_F(TradeClientTest, BlockedClientSendsNothingUntilTheBlockEnds) {
     bool sent;
     std::int64_t wait;  // RetryAfter of the refusal
   };
-  const Step steps[] = {{0, false, 6}, {700, false, 5}, {4800, false, 1}, {5000, true, 0}};
+  const Step steps[] = {{0, false, 11}, {700, false, 10}, {4800, false, 6}, {4999, false, 6}, {5000, true, 0}};
   int t = 0;
-  int sent = 1;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.at);
     clock.advance(std::chrono::milliseconds(s.at - t));
     t = s.at;
     auto res = post();
-    if (s.sent) ++sent;
-    EXPECT_EQ(site.requestCount(kPath), sent);
+    EXPECT_EQ(site.requestCount(kPath), s.sent ? 2 : 1);
     ASSERT_EQ(res.ok(), s.sent);
     if (!s.sent) {
       EXPECT_EQ(res.error().Kind, "rate_limit");
       EXPECT_EQ(res.error().RetryAfter, s.wait);
       EXPECT_EQ(res.error().Message, "查詢頻率受限，請等待約 " + std::to_string(s.wait) + " 秒後再試。");
+      EXPECT_TRUE(sleeps.empty());
     }
   }
+  // The request waited the 5 s left on the injected clock, and went out when the block ended.
+  EXPECT_EQ(sleeps, std::vector<Clock::duration>{5s});
+  EXPECT_EQ(site.lastRequest(kPath)->method, "POST");
+}
+
+const std::string kFetchPath = testsupport::kFetchPrefix + "a,b";
+
+// Each kind of request keeps to the policy the site names for it: a block of one policy stops
+// only that policy's requests, and a kind that has not had a reply shares the unknown state.
+TEST_F(TradeClientTest, EachPolicyIsBlockedOnItsOwn) {
+  const testsupport::HeaderList searchRules = readHeaderFile("search.200.txt");
+  const testsupport::HeaderList fetchRules = readHeaderFile("fetch.200.txt");
+  auto with = [](testsupport::HeaderList h, const std::string& name, const std::string& value) {
+    for (auto& [k, v] : h) {
+      if (k == name) v = value;
+    }
+    return h;
+  };
+  auto fetch = [&] { return client->request("GET", site.origin() + kFetchPath + "?query=q&realm=poe2"); };
+  auto leagues = [&] { return client->request("GET", site.origin() + testsupport::kLeaguesPath); };
+
+  // The fourth search of ten seconds: one before the limit of 5, so searches wait 10 s.
+  site.on(kPath, withHeaders(Reply::json("{}"), with(searchRules, "x-rate-limit-ip-state", "4:10:0,4:60:0,4:300:0,4:21600:0")));
+  site.on(kFetchPath, withHeaders(Reply::json("{}"), fetchRules));
+  ASSERT_TRUE(post().ok());
+  EXPECT_EQ(client->rateLimits().policyOf("search"), "trade-search-request-limit");
+  EXPECT_EQ(client->blockedUntil("search") - clock.now(), 10s);
+  ASSERT_TRUE(fetch().ok()) << "the fetch waited for the search policy";
+  EXPECT_EQ(client->rateLimits().policyOf("fetch"), "trade-fetch-request-limit");
+  EXPECT_FALSE(post().ok());
+  EXPECT_EQ(site.requestCount(kPath), 1);
+
+  // The reverse: a 429 to a fetch blocks fetches, and searches go out once their block ends.
+  clock.advance(10s);
+  Reply tooMany = withHeaders(Reply::json(R"({"error":{"code":3}})", 429), fetchRules);
+  tooMany.headers.emplace_back("Retry-After", "30");
+  site.on(kFetchPath, tooMany);
+  site.on(kPath, withHeaders(Reply::json("{}"), searchRules));
+  EXPECT_FALSE(fetch().ok());
+  EXPECT_EQ(client->blockedUntil("fetch") - clock.now(), 30s);
+  ASSERT_TRUE(post().ok()) << "the search waited for the fetch policy";
+  auto refused = fetch();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().RetryAfter, 31);
+  EXPECT_EQ(site.requestCount(kFetchPath), 2);
+
+  // A data list has had no reply yet: it shares the unknown state, which a reply without a
+  // policy name blocks; the two named policies are not touched by it.
+  site.on(testsupport::kLeaguesPath, withHeaders(Reply::json("{}"), {{"X-Rate-Limit-Ip", "5:10:60"}, {"X-Rate-Limit-Ip-State", "1:10:45"}}));
+  ASSERT_TRUE(leagues().ok());
+  EXPECT_EQ(client->rateLimits().policyOf("data"), "");
+  EXPECT_FALSE(leagues().ok());
+  EXPECT_EQ(site.requestCount(testsupport::kLeaguesPath), 1);
+  EXPECT_TRUE(post().ok());
+}
+
+// Every rule set of X-Rate-Limit-Rules counts: a restriction announced in the Account set blocks
+// as one in the Ip set does.
+TEST_F(TradeClientTest, EveryRuleSetNamedCounts) {
+  site.on(kPath, withHeaders(Reply::json("{}"), {{"X-Rate-Limit-Policy", "trade-search-request-limit"},
+                                                 {"X-Rate-Limit-Rules", "Ip,Account"},
+                                                 {"X-Rate-Limit-Ip", "5:10:60"},
+                                                 {"X-Rate-Limit-Ip-State", "1:10:0"},
+                                                 {"X-Rate-Limit-Account", "3:5:60"},
+                                                 {"X-Rate-Limit-Account-State", "1:5:20"}}));
+  ASSERT_TRUE(post().ok());
+  EXPECT_EQ(client->blockedUntil("search") - clock.now(), 20s);
+}
+
+// Before each send the recent sends of the policy are held against its announced rules: the
+// request that would break one waits for the moment it would not (or is refused when that is
+// more than 5 s away), and the site's own count of hits Orrelin did not send counts too.
+TEST_F(TradeClientTest, RequestsThatWouldBreakARuleWaitForTheirTurn) {
+  // Three per ten seconds, no penalty (so only the prediction holds requests back).
+  const testsupport::HeaderList rules = {{"X-Rate-Limit-Policy", "trade-search-request-limit"},
+                                         {"X-Rate-Limit-Rules", "Ip"},
+                                         {"X-Rate-Limit-Ip", "3:10:0"},
+                                         {"X-Rate-Limit-Ip-State", "1:10:0"}};
+  site.on(kPath, withHeaders(Reply::json("{}"), rules));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(post().ok()) << i;
+    clock.advance(1s);
+  }
+  // At 3 s the first send leaves the window at 10 s: too far.
+  auto refused = post();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Kind, "rate_limit");
+  EXPECT_EQ(refused.error().RetryAfter, 8);
+  EXPECT_EQ(site.requestCount(kPath), 3);
+  // At 6 s the wait is 4 s: waited, then sent at 10 s exactly.
+  clock.advance(3s);
+  ASSERT_TRUE(post().ok());
+  EXPECT_EQ(sleeps, std::vector<Clock::duration>{4s});
+  EXPECT_EQ(site.requestCount(kPath), 4);
+
+  // The site counts 3 hits of its own where Orrelin sent one: the window is full for 10 s.
+  client = makeClient();
+  sleeps.clear();
+  site.on(kPath, withHeaders(Reply::json("{}"), {{"X-Rate-Limit-Ip", "3:10:0"}, {"X-Rate-Limit-Ip-State", "3:10:0"}}));
+  ASSERT_TRUE(post().ok());
+  auto full = post();
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().RetryAfter, 11);
+  EXPECT_EQ(site.requestCount(kPath), 5);
 }
 
 TEST_F(TradeClientTest, RateLimitHeadersOnlyExtendTheBlock) {
@@ -389,6 +503,26 @@ TEST_F(TradeClientTest, ThreeRequestsOfOneClientUseOneConnection) {
   ASSERT_TRUE(client->request("GET", site.origin() + "/api/trade2/fetch/a,b?query=q&realm=poe2").ok());
   EXPECT_EQ(site.requestCount(), 3);
   EXPECT_EQ(site.connectionCount(), 1);
+}
+
+// The warm-up opens the connection with a HEAD outside the API, and the search then travels on
+// it; a connection used within the last 30 s is left alone.
+TEST_F(TradeClientTest, WarmUpOpensTheConnectionTheNextRequestUses) {
+  client->warmUp().wait();
+  ASSERT_EQ(site.requestCount("/"), 1);
+  EXPECT_EQ(site.lastRequest("/")->method, "HEAD");
+  ASSERT_TRUE(post().ok());
+#if !defined(_WIN32)
+  // Wine's WinHTTP does not give the connection of a HEAD back to its pool (the search opens a
+  // second one there); curl does, and so is held to it.
+  EXPECT_EQ(site.connectionCount(), 1);
+#endif
+  client->warmUp().wait();
+  EXPECT_EQ(site.requestCount("/"), 1);
+  clock.advance(31s);
+  client->warmUp().wait();
+  EXPECT_EQ(site.requestCount("/"), 2);
+  EXPECT_EQ(site.requestCount(kPath), 1);
 }
 
 // Holds every POST until released; answers anything else at once. The platform transport sends

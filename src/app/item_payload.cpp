@@ -35,6 +35,8 @@ PayloadResult parsePayload(App& app, std::string_view text, std::string_view ser
   const std::string key = server.empty() ? cfg.Server : std::string(server);
   // The stat list may come from the network on first use: no lock held from here on.
   std::shared_ptr<trade::TradeClient> client = app.client(key);
+  // A search of this item is likely next: its connection opens while the rows are made.
+  client->warmUp();
   const std::vector<trade::ModRow> rows = trade::MatchMods(*client, parsed, cfg.MinPercent, cfg.PseudoRows);
   trade::QueryNamesResult names = trade::QueryNames(*client, parsed);
 

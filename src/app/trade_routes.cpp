@@ -22,9 +22,14 @@ std::string textField(const json::Object& o, const char* key) {
 
 }  // namespace
 
-std::optional<std::string> encodePriceCheck(const trade::PriceCheckResult& result, std::string_view league) {
+std::optional<std::string> encodePriceCheck(const trade::PriceCheckResult& result, std::string_view league,
+                                            std::optional<std::int64_t> cachedAgeSeconds) {
   json::Writer w;
   w.beginObject();
+  if (cachedAgeSeconds) {
+    w.key("age_s").integer(*cachedAgeSeconds);
+    w.key("cached").boolean(true);
+  }
   w.key("league").string(league);
   w.key("listings").beginArray();
   for (const auto& l : result.Listings) trade::writeListing(w, l);
@@ -111,15 +116,18 @@ void searchRoute(App& app, const RouteRequest& req, httplib::Response& res) {
     rows = trade::MatchMods(*client, parsed, kDefaultSearchPercent, pseudoRows);
   }
 
-  trade::Result<trade::PriceCheckResult> result =
-      trade::PriceCheck(*client, parsed, rows, league, status, wanted, app.rates(), app.exchangeRates());
+  trade::Result<trade::CheckedPrices> result =
+      trade::CachedPriceCheck(*client, parsed, rows, league, status, wanted, app.rates(),
+                              app.exchangeRates());
   if (!result.ok()) {
     writeJSON(res, 200, tradeErrorJSON(trade::asTradeError(result.error())));
     return;
   }
   // A reply that cannot be written goes out as an empty body, as writeJSON sends any value that
   // does not encode.
-  writeJSON(res, 200, json::raw(encodePriceCheck(*result, league).value_or(std::string())));
+  const std::optional<std::int64_t> age =
+      result->cached ? std::optional<std::int64_t>(result->ageSeconds) : std::nullopt;
+  writeJSON(res, 200, json::raw(encodePriceCheck(result->result, league, age).value_or(std::string())));
 }
 
 }  // namespace app

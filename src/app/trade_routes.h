@@ -2,6 +2,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "app/app.h"
 #include "app/routes.h"
 #include "json/json.h"
+#include "trade/cached_price_check.h"
 #include "trade/price_check.h"
 #include "trade/trade_error.h"
 
@@ -25,8 +27,11 @@ void leaguesRoute(App& app, const RouteRequest& req, httplib::Response& res);
 void searchRoute(App& app, const RouteRequest& req, httplib::Response& res);
 
 // The reply of a price check: {"league", "listings", "payload", "query_id", "summary",
-// "total", "url"}, keys in ascending order. nullopt when a figure is not finite.
-std::optional<std::string> encodePriceCheck(const trade::PriceCheckResult& result, std::string_view league);
+// "total", "url"}, keys in ascending order. An answer from the result cache (cachedAgeSeconds
+// set) also carries "age_s" (whole seconds since the site answered) and "cached": true.
+// nullopt when a figure is not finite.
+std::optional<std::string> encodePriceCheck(const trade::PriceCheckResult& result, std::string_view league,
+                                            std::optional<std::int64_t> cachedAgeSeconds = std::nullopt);
 
 // {"error", "kind", "retry_after", "url"}: how the page is told of a trade failure.
 json::Value tradeErrorJSON(const trade::TradeError& e);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <thread>
 
 #include "text/utf8.h"
 
@@ -13,54 +14,6 @@ namespace trade {
 namespace {
 
 using Clock = TradeClient::Clock;
-
-constexpr std::int64_t kDefaultRetryAfter = 60;
-
-// now + seconds, saturating instead of overflowing the clock's range.
-Clock::time_point addSeconds(Clock::time_point t, std::int64_t seconds) {
-  using Rep = Clock::duration::rep;
-  constexpr std::int64_t perSecond =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
-  const Rep maxRep = std::numeric_limits<Rep>::max();
-  const Rep minRep = std::numeric_limits<Rep>::min();
-  Rep base = t.time_since_epoch().count();
-  Rep delta;
-  if (seconds > maxRep / perSecond) delta = maxRep;
-  else if (seconds < minRep / perSecond) delta = minRep;
-  else delta = static_cast<Rep>(seconds) * perSecond;
-  Rep sum;
-  if (delta > 0 && base > maxRep - delta) sum = maxRep;
-  else if (delta < 0 && base < minRep - delta) sum = minRep;
-  else sum = base + delta;
-  return Clock::time_point(Clock::duration(sum));
-}
-
-std::int64_t readTriplePart(std::string_view part) {
-  part = text::trim(part);
-  if (part.empty()) return 0;
-  bool neg = false;
-  std::string_view digits = part;
-  if (digits.front() == '+' || digits.front() == '-') {
-    neg = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
-  std::uint64_t v = 0;
-  const std::uint64_t limit =
-      neg ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
-          : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (char c : digits) {
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (v > (limit - d) / 10) return neg ? std::numeric_limits<std::int64_t>::min()
-                                         : std::numeric_limits<std::int64_t>::max();
-    v = v * 10 + d;
-  }
-  if (neg) return v == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
-  return static_cast<std::int64_t>(v);
-}
 
 std::string formatWithNumber(std::string_view pattern, std::int64_t n) {
   std::string out;
@@ -111,19 +64,6 @@ void setHeader(std::vector<std::pair<std::string, std::string>>& headers, std::s
   headers.emplace_back(std::move(key), std::string(value));
 }
 
-// Retry-After in whole seconds (cut toward zero, kept inside 64 bits); 60 when it is missing or
-// no number.
-std::int64_t retryAfterSeconds(const HeaderMap& header) {
-  auto ra = headerGet(header, "Retry-After");
-  if (!ra) return kDefaultRetryAfter;
-  auto d = json::parseDouble(text::trim(*ra));
-  if (!d) return kDefaultRetryAfter;
-  const double t = std::trunc(*d);
-  if (t >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (t <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(t);
-}
-
 // A refusal by the site's bot protection: 403 and 503 always; an HTML page (a 404 aside) when it
 // names Cloudflare or carries a cf- header.
 bool isBotProtectionRefusal(const httpResp& resp) {
@@ -163,29 +103,6 @@ std::string TradeError::toJSON() const {
 
 json::ParseResult httpResp::json() const { return json::parseReply(Body); }
 
-std::vector<RateTriple> parseTriples(std::string_view header) {
-  std::vector<RateTriple> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = header.find(',', start);
-    std::string_view elem =
-        header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    std::int64_t parts[3] = {0, 0, 0};
-    std::size_t p = 0;
-    for (int i = 0; i < 3; ++i) {
-      std::size_t colon = elem.find(':', p);
-      parts[i] = readTriplePart(
-          elem.substr(p, colon == std::string_view::npos ? std::string_view::npos : colon - p));
-      if (colon == std::string_view::npos) break;
-      p = colon + 1;
-    }
-    out.push_back({parts[0], parts[1], parts[2]});
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
 TradeClient::TradeClient(std::string server, ServerTable servers, std::string cacheDir,
                          std::shared_ptr<Transport> http, NowFn now, std::shared_ptr<Transport> referenceHttp)
     : http_(std::move(http)),
@@ -201,44 +118,80 @@ TradeClient::TradeClient(std::string server, ServerTable servers, std::string ca
   if (!referenceHttp_) referenceHttp_ = http_ ? http_ : makeTransport({});
   if (!http_) http_ = makeTransport({});
   if (!now_) now_ = [] { return Clock::now(); };
+  sleep_ = [](Clock::duration d) { std::this_thread::sleep_for(d); };
 }
 
-TradeClient::Clock::time_point TradeClient::blockedUntil() const {
-  std::lock_guard<std::mutex> lock(rateMu_);
-  return blockedUntil_;
+void TradeClient::setSleep(SleepFn sleep) {
+  if (sleep) sleep_ = std::move(sleep);
+}
+
+TradeClient::Clock::time_point TradeClient::blockedUntil() const { return rateLimits_.blockedUntil(); }
+
+TradeClient::Clock::time_point TradeClient::blockedUntil(std::string_view kind) const {
+  return rateLimits_.blockedUntil(kind);
 }
 
 Result<httpResp> TradeClient::request(std::string_view method, const std::string& url,
                                       const std::optional<std::string>& body,
                                       const std::map<std::string, std::string>* extraHeaders) {
-  std::lock_guard<std::mutex> lock(requestMu_);
-  return exchange(method, url, body, extraHeaders, *http_);
+  const Clock::time_point deadline = now_() + kRequestDeadline;
+  const std::string kind = requestKind(url);
+  std::unique_lock<std::mutex> lock(requestMu_);
+  if (auto refused = admit(kind, deadline, &lock)) return std::move(*refused);
+  return sendAdmitted(kind, method, url, body, extraHeaders, *http_);
 }
 
 Result<httpResp> TradeClient::exchange(std::string_view method, const std::string& url,
                                        const std::optional<std::string>& body,
                                        const std::map<std::string, std::string>* extraHeaders, Transport& via) {
-  if (auto refused = refusalWhileBlocked()) return std::move(*refused);
+  const Clock::time_point deadline = now_() + kRequestDeadline;
+  const std::string kind = requestKind(url);
+  if (auto refused = admit(kind, deadline, nullptr)) return std::move(*refused);
+  return sendAdmitted(kind, method, url, body, extraHeaders, via);
+}
+
+std::optional<TradeError> TradeClient::admit(std::string_view kind, Clock::time_point deadline,
+                                             std::unique_lock<std::mutex>* requestLock) {
+  // Each round either sends, refuses or lets time pass; the bound only guards against a sleep
+  // that lets none pass.
+  constexpr int kMaxRounds = 1000;
+  Clock::duration wait{};
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const Clock::time_point t = now_();
+    wait = rateLimits_.admit(kind, t);
+    if (wait == Clock::duration::zero()) return std::nullopt;
+    if (wait > kShortRateWait || t + wait > deadline) break;
+    if (requestLock != nullptr) requestLock->unlock();
+    sleep_(wait);
+    if (requestLock != nullptr) requestLock->lock();
+  }
+  return refusalWhileBlocked(wait);
+}
+
+Result<httpResp> TradeClient::sendAdmitted(std::string_view kind, std::string_view method, const std::string& url,
+                                           const std::optional<std::string>& body,
+                                           const std::map<std::string, std::string>* extraHeaders,
+                                           Transport& via) {
   Result<httpResp> sent = send(method, url, body, extraHeaders, via);
   if (!sent.ok()) return sent;
+  // Only the search transport's use tells whether its connection is warm.
+  if (&via == http_.get()) lastExchange_ = now_().time_since_epoch().count();
   const httpResp& resp = *sent;
   // The site's counters come with every reply, error statuses included.
-  updateRateLimit(resp.Header);
-  if (resp.Status == 429) return blockAfterTooManyRequests(resp.Header);
+  updateRateLimit(resp.Header, kind);
+  if (resp.Status == 429) return blockAfterTooManyRequests(kind, resp.Header);
   if (isBotProtectionRefusal(resp)) return makeError(std::string(kMsgCloudflare), kKindCloudflare);
   if (resp.Status >= 400) return siteError(resp);
   return sent;
 }
 
-std::optional<TradeError> TradeClient::refusalWhileBlocked() const {
-  const Clock::time_point t = now_();
-  const Clock::time_point until = blockedUntil();
-  if (t >= until) return std::nullopt;
-  // Whole seconds left, rounded up: the page tells the user a wait that is never too short.
-  const double whole = std::trunc(std::chrono::duration<double>(until - t).count());
-  std::int64_t wait = whole >= 9.0e18 ? std::numeric_limits<std::int64_t>::max() - 1 : static_cast<std::int64_t>(whole);
-  wait += 1;
-  return makeError(formatWithNumber(kMsgBlocked, wait), kKindRateLimit, wait);
+TradeError TradeClient::refusalWhileBlocked(Clock::duration wait) {
+  // Whole seconds left, rounded up: the page tells the user a wait that is never too short (and
+  // never more than the longest wait kept).
+  const double whole = std::trunc(std::chrono::duration<double>(wait).count());
+  const std::int64_t seconds =
+      std::min<std::int64_t>(static_cast<std::int64_t>(std::min(whole, 1e15)) + 1, kMaxRateWait.count());
+  return makeError(formatWithNumber(kMsgBlocked, seconds), kKindRateLimit, seconds);
 }
 
 Result<httpResp> TradeClient::send(std::string_view method, const std::string& url,
@@ -269,34 +222,31 @@ Result<httpResp> TradeClient::send(std::string_view method, const std::string& u
   return resp;
 }
 
-TradeError TradeClient::blockAfterTooManyRequests(const HeaderMap& header) {
-  const std::int64_t wait = retryAfterSeconds(header);
-  {
-    std::lock_guard<std::mutex> lock(rateMu_);
-    blockedUntil_ = addSeconds(now_(), wait);
-  }
+TradeError TradeClient::blockAfterTooManyRequests(std::string_view kind, const HeaderMap& header) {
+  const std::int64_t wait = rateLimits_.blockAfterTooManyRequests(kind, header, now_());
   return makeError(formatWithNumber(kMsg429, wait), kKindRateLimit, wait);
 }
 
-void TradeClient::updateRateLimit(const HeaderMap& header) {
-  auto rules = headerGet(header, "X-Rate-Limit-Ip");
-  auto state = headerGet(header, "X-Rate-Limit-Ip-State");
-  if (!rules || !state || rules->empty() || state->empty()) return;
-  std::vector<RateTriple> r = parseTriples(*rules);
-  std::vector<RateTriple> s = parseTriples(*state);
-  std::int64_t wait = 0;
-  for (std::size_t i = 0; i < std::min(r.size(), s.size()); ++i) {
-    if (s[i].c != 0) {
-      wait = std::max(wait, s[i].c);
-    } else if ((r[i].a == std::numeric_limits<std::int64_t>::min() || s[i].a >= r[i].a - 1) &&
-               r[i].c != 0) {
-      wait = std::max(wait, std::min(r[i].b, r[i].c));
-    }
+void TradeClient::updateRateLimit(const HeaderMap& header, std::string_view kind) {
+  rateLimits_.update(kind, header, now_());
+}
+
+std::shared_future<void> TradeClient::warmUp() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> ready = done->get_future().share();
+  const Clock::rep ticks = lastExchange_.load();
+  const bool recent = ticks != kNeverExchanged && now_() - Clock::time_point(Clock::duration(ticks)) < kWarmConnectionAge;
+  if (recent || warming_->exchange(true)) {
+    done->set_value();
+    return ready;
   }
-  if (wait < 1) return;
-  std::lock_guard<std::mutex> lock(rateMu_);
-  Clock::time_point until = addSeconds(now_(), wait);
-  if (until > blockedUntil_) blockedUntil_ = until;
+  // The thread holds what it uses, not the client.
+  std::thread([http = http_, origin = host_, flag = warming_, done] {
+    http->warm(origin);
+    *flag = false;
+    done->set_value();
+  }).detach();
+  return ready;
 }
 
 }  // namespace trade

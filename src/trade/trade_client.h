@@ -2,9 +2,12 @@
 // search, fetch) goes through one path that keeps Orrelin inside the rate limits the site
 // announces, recognises a bot-protection refusal and turns every failure into a TradeError.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "json/json.h"
+#include "trade/rate_limits.h"
+#include "trade/result_cache.h"
 #include "trade/server_table.h"
 #include "trade/trade_error.h"
 #include "trade/transport.h"
@@ -45,24 +50,22 @@ struct httpResp {
   json::ParseResult json() const;
 };
 
-// One element of a rate-limit header: max hits / period / penalty for a rule, hits so far /
-// period / restriction running for a state.
-struct RateTriple {
-  std::int64_t a = 0, b = 0, c = 0;
-  bool operator==(const RateTriple&) const = default;
-};
-
-// Every comma-separated element of the header as a triple (missing or unreadable parts are 0,
-// numbers beyond 64 bits saturate; parts after the third are ignored).
-std::vector<RateTriple> parseTriples(std::string_view header);
-
 // League names used when the site gives no usable list, per API language.
 const std::map<std::string, std::vector<std::string>>& fallbackLeagues();
+
+// A request whose policy is blocked, or would break an announced rule, for at most this long
+// waits and is then sent; a longer wait is refused at once.
+inline constexpr std::chrono::seconds kShortRateWait{5};
+// The whole of one request, waiting included: a wait that would end later is refused.
+inline constexpr std::chrono::seconds kRequestDeadline{20};
+// A connection used this recently counts as open: warmUp() leaves it alone.
+inline constexpr std::chrono::seconds kWarmConnectionAge{30};
 
 class TradeClient {
  public:
   using Clock = std::chrono::steady_clock;
   using NowFn = std::function<Clock::time_point()>;
+  using SleepFn = std::function<void(Clock::duration)>;
 
   // host() and apiLang() come from the servers entry of server (intl_en when server is no
   // server key); the stat lists of each language come from the site of that language in
@@ -82,19 +85,35 @@ class TradeClient {
   const std::string& apiLang() const { return apiLang_; }  // "en" or "zh"
   const std::string& cacheDir() const { return cacheDir_; }
 
+  // How a rate-limit wait is waited (a real sleep unless a test sets its own, which moves its
+  // clock instead). Set before the client is used.
+  void setSleep(SleepFn sleep);
+
   // One exchange with the site, under this client's request lock held for the whole of it,
   // network wait included: the searches and fetch batches of concurrent price checks against one
-  // site go out one at a time.
+  // site go out one at a time. A short rate-limit wait is waited without the lock, so requests
+  // of another policy go out meanwhile.
   Result<httpResp> request(std::string_view method, const std::string& url,
                            const std::optional<std::string>& body = std::nullopt,
                            const std::map<std::string, std::string>* extraHeaders = nullptr);
 
-  // Extends blockedUntil from the X-Rate-Limit-Ip rules and X-Rate-Limit-Ip-State.
-  void updateRateLimit(const HeaderMap& header);
+  // The reply headers of a request of kind (requestKind of its URL) into the rate-limit state.
+  void updateRateLimit(const HeaderMap& header, std::string_view kind = "data");
 
-  // No request is sent before this moment (the zero time at creation).
+  // No request of kind is sent before this moment (the zero time at creation); without a kind,
+  // the latest block of any policy.
   Clock::time_point blockedUntil() const;
+  Clock::time_point blockedUntil(std::string_view kind) const;
+  const RateLimits& rateLimits() const { return rateLimits_; }
   Clock::time_point now() const { return now_(); }
+
+  // Recent price-check answers of this site (CachedPriceCheck).
+  ResultCache& results() { return results_; }
+
+  // Opens the connection to the site in the background, unless one was used in the last
+  // kWarmConnectionAge or a warm-up is running, so that the player's first search does not
+  // pay for the TLS handshake. Ready when the attempt has ended, whatever its outcome.
+  std::shared_future<void> warmUp();
 
   // Reference data with its file cache and built-in fallbacks.
   Result<json::Object> getJSONCached(std::string_view path, std::string_view cacheName,
@@ -110,14 +129,24 @@ class TradeClient {
   Result<httpResp> exchange(std::string_view method, const std::string& url,
                             const std::optional<std::string>& body,
                             const std::map<std::string, std::string>* extraHeaders, Transport& via);
-  // The refusal while the site's block runs (nothing is sent), or nullopt.
-  std::optional<TradeError> refusalWhileBlocked() const;
+  // Until the request may go out: short waits are slept through (with requestLock, when given,
+  // released meanwhile and held again on return); nullopt once the send is counted, else the
+  // refusal for a wait that is too long or would outlast deadline.
+  std::optional<TradeError> admit(std::string_view kind, Clock::time_point deadline,
+                                  std::unique_lock<std::mutex>* requestLock);
+  // The exchange once admitted: send, rate-limit headers, the reply's verdict.
+  Result<httpResp> sendAdmitted(std::string_view kind, std::string_view method, const std::string& url,
+                                const std::optional<std::string>& body,
+                                const std::map<std::string, std::string>* extraHeaders, Transport& via);
+  // The refusal of a request that would have to wait this long (nothing is sent).
+  static TradeError refusalWhileBlocked(Clock::duration wait);
   // The request with the common headers, through the transport; a transport failure becomes a
   // bad-URL or network error.
   Result<httpResp> send(std::string_view method, const std::string& url, const std::optional<std::string>& body,
                         const std::map<std::string, std::string>* extraHeaders, Transport& via);
-  // A 429: the block replaced outright by the site's Retry-After (60 s without one); the error.
-  TradeError blockAfterTooManyRequests(const HeaderMap& header);
+  // A 429: the policy's block replaced outright by the site's Retry-After (60 s without one);
+  // the error.
+  TradeError blockAfterTooManyRequests(std::string_view kind, const HeaderMap& header);
 
   Result<json::Object> getJSONCachedFrom(const std::string& origin, std::string_view path,
                                          std::string_view cacheName, std::string_view builtinName,
@@ -131,11 +160,17 @@ class TradeClient {
   std::string apiLang_;
   std::string cacheDir_;
   NowFn now_;
+  SleepFn sleep_;
 
   std::mutex requestMu_;  // held by request() for one whole exchange
 
-  mutable std::mutex rateMu_;  // guards blockedUntil_
-  Clock::time_point blockedUntil_{};
+  RateLimits rateLimits_;  // locks itself
+  ResultCache results_;    // locks itself
+  // The clock's ticks when the transport last carried an exchange (for warmUp).
+  static constexpr Clock::rep kNeverExchanged = std::numeric_limits<Clock::rep>::min();
+  std::atomic<Clock::rep> lastExchange_{kNeverExchanged};
+  // Set while a warm-up runs; shared with its thread, which may outlive the client.
+  std::shared_ptr<std::atomic<bool>> warming_ = std::make_shared<std::atomic<bool>>(false);
 
   std::mutex cacheMu_;  // guards stats and leagues, never across a download
   std::map<std::string, std::shared_ptr<const ::stats::StatDatabase>> stats;

@@ -54,6 +54,13 @@ void addHeaderLine(HeaderMap& h, std::string_view line) {
   addHeader(h, name, trimBlanks(line.substr(colon + 1)));
 }
 
+void Transport::warm(const std::string& origin) {
+  TransportRequest head;
+  head.method = "HEAD";
+  head.url = origin + "/";
+  send(head);
+}
+
 std::optional<std::string> headerGet(const HeaderMap& h, std::string_view name) {
   auto it = h.find(canonicalHeaderKey(name));
   if (it == h.end() || it->second.empty()) return std::nullopt;

@@ -81,6 +81,13 @@ class Transport {
  public:
   virtual ~Transport() = default;
   virtual TransportResult send(const TransportRequest& req) = 0;
+
+  // Opens a connection to origin (scheme and host, no trailing slash) and leaves it in the
+  // backend's pool for the next send(). The default sends HEAD / and drops the reply: a request
+  // the pool keeps alive like any other (curl does not reuse a CONNECT_ONLY connection for later
+  // transfers), outside the site's API and its rate limits. Failures are not reported; the next
+  // send() connects as it would have anyway.
+  virtual void warm(const std::string& origin);
 };
 
 // The platform's backend (transport_curl_posix.cpp, transport_winhttp_win32.cpp).

@@ -157,6 +157,13 @@ export class Orrelin {
     await stopChild(this.child);
     rmSync(this.cacheDir, { recursive: true, force: true });
   }
+
+  // A fresh process in this same object (new port, new cache folder), so that nothing a
+  // scenario left in memory (the result cache of its searches above all) answers the next one.
+  async restart(sites) {
+    await this.stop();
+    Object.assign(this, await Orrelin.start(sites));
+  }
 }
 
 export function chromiumPath() {

@@ -37,6 +37,7 @@ after(async () => {
 // itself logs for a reply the server is meant to send (a 400 for text that is no item text).
 async function group(fn, { allowConsole = [] } = {}) {
   await sites.reset();
+  await orrelin.restart(sites);
   await orrelin.api('/api/settings', { server: 'tw', league: '' });
   await orrelin.api('/api/settings', { server: 'intl_en', league: '', status: 'online', auto_search: true,
     auto_watch_clipboard: false });
@@ -459,8 +460,9 @@ test('trade error with its fallback link, no listings, and the open button', () 
   assert.equal((await stripShown(page)).hidden, true);
 
   // A search with results stores its link; the open button opens it, again without a request.
+  // Another status makes it another search: the same one again would come from the result cache.
   const third = page.waitForResponse((r) => r.url().endsWith('/api/search'));
-  await page.click('#searchBtn');
+  await page.selectOption('#statusSel', 'any');
   const found = await (await third).json();
   await searched(page);
   assert.equal(found.url, `${sites.intl}/trade2/search/poe2/Fate%20of%20the%20Vaal/${found.query_id}`);
@@ -544,10 +546,11 @@ test('settings: start from the saved ones, status searches at once, automatic se
   await page.click('#autoToggle');
   await page.selectOption('#server', 'tw');
   await eventually(() => searchesPosted(page).length === 2);
-  await searched(page);
+  // The search of this item on this site a moment ago: answered from the result cache.
+  await statusStarts(page, `查詢完成（${LEAGUE}，快取 `);
   assert.equal(await text(page, '#warn'), '');
   assert.equal(searchesPosted(page).at(-1).server, 'tw');
-  assert.equal(await sites.count('tw', `/api/trade2/search/poe2/${LEAGUE}`), 2);
+  assert.equal(await sites.count('tw', `/api/trade2/search/poe2/${LEAGUE}`), 1);
   assert.equal(await sites.count('intl', `/api/trade2/search/poe2/${LEAGUE}`), 0);
 
   // The league select saves the league under the server, without a search.
