@@ -37,6 +37,10 @@ def main():
     site = subprocess.Popen([str(build / "tests" / "fake_trade_site")], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True)
     origins = dict(site.stdout.readline().split() for _ in range(2))
+    # The real search reply without its rate-limit headers: a snapshot sends hundreds of searches,
+    # which the client would rightly hold back under the site's real limits.
+    for origin in origins.values():
+        post(origin, "/__control", {"prefix": "/api/trade2/search/poe2/", "replies": [{"file": "search.json"}]})
     env = dict(os.environ, ORRELIN_CACHE_DIR=cache, ORRELIN_NO_BROWSER="1",
                ORRELIN_TRADE_ORIGIN_INTL=origins["intl"], ORRELIN_TRADE_ORIGIN_TW=origins["tw"],
                ORRELIN_RATES_ORIGIN=origins["intl"])
