@@ -14,7 +14,7 @@
 namespace app {
 
 struct ServerLimits {
-  // Open at once, event streams included: room for 200 busy clients beside 64 pages, and far
+  // Open at once, event streams included: enough for 200 busy clients beside 64 pages, and far
   // below the 1024 descriptors a process gets by default (and the FD_SETSIZE of select).
   std::size_t maxConnections = 512;
   std::chrono::milliseconds headDeadline{10000};  // request line and headers, whatever the trickle
