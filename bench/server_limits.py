@@ -47,7 +47,8 @@ sites = subprocess.Popen([f"{build}/tests/fake_trade_site"], stdin=subprocess.PI
 origins = dict(sites.stdout.readline().split() for _ in range(2))
 cache = tempfile.mkdtemp(prefix="orrelin-limits-")
 env = dict(os.environ, ORRELIN_NO_BROWSER="1", ORRELIN_CACHE_DIR=cache,
-           ORRELIN_TRADE_ORIGIN_INTL=origins["intl"], ORRELIN_TRADE_ORIGIN_TW=origins["tw"])
+           ORRELIN_TRADE_ORIGIN_INTL=origins["intl"], ORRELIN_TRADE_ORIGIN_TW=origins["tw"],
+           ORRELIN_RATES_ORIGIN=origins["intl"])
 prog = subprocess.Popen([f"{build}/orrelin"], stdout=subprocess.PIPE, env=env, text=True)
 base = prog.stdout.readline().strip()
 port = int(base.rsplit(":", 1)[1].strip("/"))

@@ -74,6 +74,7 @@ class Smoke:
         # A closed port: the preload and the stat lists fail at once and fall back to the built-in data.
         self.env["ORRELIN_TRADE_ORIGIN_INTL"] = "http://127.0.0.1:1"
         self.env["ORRELIN_TRADE_ORIGIN_TW"] = "http://127.0.0.1:1"
+        self.env["ORRELIN_RATES_ORIGIN"] = "http://127.0.0.1:1"
         # No Linux browser behind the default handler, should anything fall back to it.
         self.env["WINEDLLOVERRIDES"] = self.env.get("WINEDLLOVERRIDES", "") + ";winebrowser.exe=d"
         self.events = queue.Queue()

@@ -75,7 +75,8 @@ class Smoke:
         self.env = dict(os.environ)
         self.env.update({"PATH": f"{bindir}:/usr/bin:/bin", "HOME": str(self.work / "home"),
                          "ORRELIN_TRADE_ORIGIN_INTL": "http://127.0.0.1:1",
-                         "ORRELIN_TRADE_ORIGIN_TW": "http://127.0.0.1:1"})
+                         "ORRELIN_TRADE_ORIGIN_TW": "http://127.0.0.1:1",
+                         "ORRELIN_RATES_ORIGIN": "http://127.0.0.1:1"})
         self.env.pop("ORRELIN_NO_BROWSER", None)
         # No session bus: none by address, and a runtime folder without a bus socket in it.
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
